@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "app/urlopener.h"
+#include "command/urlopener.h"
 
 namespace qar {
 

@@ -6,7 +6,7 @@
 
 #include <QStringList>
 
-#include "app/commandtarget.h"
+#include "command/commandtarget.h"
 #include "frame/mainframe.h"
 
 namespace qar {

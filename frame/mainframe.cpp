@@ -21,17 +21,17 @@
 
 #include <unistd.h>
 
-#include "app/commandevent.h"
+#include "command/commandevent.h"
 #include "engine/encodestatusdlg.h"
 #include "frame/dirbar.h"
 #include "frame/helppage.h"
-#include "frame/pathexists.h"
 #include "frame/prompts.h"
 #include "frame/windowplacement.h"
 #include "res/ids.h"
 #include "res/resources.h"
 #include "settings/optionsettings.h"
 #include "settings/settingsstore.h"
+#include "view/pathexists.h"
 #include "view/programfolder.h"
 
 #ifndef QAR_HELP_FROM_BIN
@@ -177,6 +177,13 @@ void CMainFrame::Create(QWidget* view) {
     addToolBar(Qt::TopToolBarArea, m_wndDirBar);
     connect(m_wndDirBar, &CDirBar::commandRequested, this, &CMainFrame::OnBarCommand);
     connect(m_wndDirBar, &CDirBar::editChanged, this, &CMainFrame::OnEditChanged);
+    for (QTimer** timer : {&m_wavTypingTimer, &m_mp3TypingTimer}) {
+        *timer = new QTimer(this);
+        (*timer)->setSingleShot(true);
+        (*timer)->setInterval(kTypingPauseMs);
+    }
+    connect(m_wavTypingTimer, &QTimer::timeout, this, [this] { TakeEditText(ID_WAV_DIR_EDIT); });
+    connect(m_mp3TypingTimer, &QTimer::timeout, this, [this] { TakeEditText(ID_MP3_DIR_EDIT); });
     // Hiding the bar from its own context menu must also clear the View menu's check mark.
     connect(m_wndDirBar, &QToolBar::visibilityChanged, this, [this] { UpdateCommandUI(); });
 
@@ -348,7 +355,26 @@ void CMainFrame::OnBarCommand(int id) {
     RouteCommand(id);
 }
 
+void CMainFrame::ShowFolderSwitches(bool subdir, bool samedir) {
+    if (!m_wndDirBar)
+        return;
+    m_wndDirBar->SubdirBox()->setChecked(subdir);
+    m_wndDirBar->SamedirBox()->setChecked(samedir);
+    m_wndDirBar->Mp3DirEdit()->setEnabled(!samedir);
+}
+
 void CMainFrame::OnEditChanged(int id) {
+    QTimer* typing = id == ID_WAV_DIR_EDIT ? m_wavTypingTimer : m_mp3TypingTimer;
+    // What the program wrote is taken at once; what the user types, once typing pauses.
+    if (!m_writingEdit) {
+        typing->start();
+        return;
+    }
+    typing->stop();
+    TakeEditText(id);
+}
+
+void CMainFrame::TakeEditText(int id) {
     QLineEdit* edit = id == ID_WAV_DIR_EDIT ? m_wndDirBar->WavDirEdit() : m_wndDirBar->Mp3DirEdit();
     const EditSource& source = id == ID_WAV_DIR_EDIT ? *m_wavEditSource : *m_mp3EditSource;
     const QString text = edit->text();
@@ -379,10 +405,12 @@ void CMainFrame::SetEditText(int id, const std::string& text) {
     source.shown = FromBytes(text);
     // Setting an edit counts as a change even when the text stays the same, so the view
     // takes the folder over every time the program writes it.
+    m_writingEdit = true;
     if (edit->text() == source.shown)
         OnEditChanged(id);
     else
         edit->setText(source.shown);
+    m_writingEdit = false;
 }
 
 void CMainFrame::ScheduleUpdate() {

@@ -8,18 +8,24 @@
 
 #include <QMainWindow>
 
-#include "app/commandrouter.h"
-#include "app/commandtarget.h"
-#include "app/urlopener.h"
+#include "command/commandrouter.h"
+#include "command/commandtarget.h"
+#include "command/urlopener.h"
 #include "engine/engine.h"
+#include "view/viewhost.h"
 
 class QAction;
 class QLineEdit;
+class QTimer;
 
 namespace qar {
 
 class CDirBar;
 class SettingsStore;
+
+// A folder typed into an edit is taken over once typing has paused this long, so that "/" on
+// the way to a folder does not set off a walk of the whole disk.
+inline constexpr int kTypingPauseMs = 300;
 
 // How the window is first shown, taken from how the program was started.
 enum class StartShow { Normal, Minimized, Maximized };
@@ -32,7 +38,7 @@ struct FrameOptions {
     std::string programFolder;
 };
 
-class CMainFrame : public QMainWindow, public CommandTarget {
+class CMainFrame : public QMainWindow, public CommandTarget, public ViewHost {
     Q_OBJECT
 
 public:
@@ -57,15 +63,17 @@ public:
 
     // The end notice for StartEncodeWorker: posts ID_ENCODE_FINISHED to this window from
     // any thread; a notice that comes after the window is gone is dropped.
-    EncodeNotify MakeEncodeNotify() const;
+    EncodeNotify MakeEncodeNotify() const override;
 
     // The source and output folders as the frame holds them (file-system bytes).
-    const std::string& WavFileDir() const { return m_wavFileDir; }
-    const std::string& Mp3FileDir() const { return m_mp3FileDir; }
+    const std::string& WavFileDir() const override { return m_wavFileDir; }
+    const std::string& Mp3FileDir() const override { return m_mp3FileDir; }
     // The view's own choice of a folder: stored at once and shown in its edit when the
     // window next updates its controls.
-    void SetWavFileDir(const std::string& dir);
-    void SetMp3FileDir(const std::string& dir);
+    void SetWavFileDir(const std::string& dir) override;
+    void SetMp3FileDir(const std::string& dir) override;
+    // The directory bar's two check boxes, and the output edit enabled only without samedir.
+    void ShowFolderSwitches(bool subdir, bool samedir) override;
 
     CDirBar* DirBar() const { return m_wndDirBar; }
     // The menu item or bar action of a command id (null when there is none).
@@ -85,6 +93,7 @@ private:
     void SaveWindowPlacement();
     void OnBarCommand(int id);
     void OnEditChanged(int id);
+    void TakeEditText(int id);
     void OnSameDirClicked();
     void SetEditText(int id, const std::string& text);
     void ScheduleUpdate();
@@ -105,11 +114,15 @@ private:
     bool m_mp3DirChanged = false;
     bool m_updatePending = false;
     bool m_restoreToMaximized = false;
+    bool m_writingEdit = false;  // the program, not the user, is changing a folder edit
 
     std::unique_ptr<EditSource> m_wavEditSource;
     std::unique_ptr<EditSource> m_mp3EditSource;
 
     CDirBar* m_wndDirBar = nullptr;
+    // Restarted by every typed character of the source and the output edit.
+    QTimer* m_wavTypingTimer = nullptr;
+    QTimer* m_mp3TypingTimer = nullptr;
 };
 
 // The one main frame while it exists; null before and after.

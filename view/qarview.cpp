@@ -1,52 +1,27 @@
 #include "view/qarview.h"
 
-#include "view/programfolder.h"
-
 #include <algorithm>
-#include <cstdlib>
 
-#include <QCheckBox>
-#include <QFile>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QStandardItemModel>
-
-#include <unistd.h>
 
 #include "engine/encodestatusdlg.h"
 #include "engine/engine.h"
-#include "frame/dirbar.h"
-#include "frame/mainframe.h"
 #include "res/ids.h"
+#include "res/resources.h"
 #include "settings/optionsettings.h"
 #include "settings/settingsstore.h"
+#include "view/filelistmodel.h"
 #include "view/folderscan.h"
+#include "view/programfolder.h"
+#include "view/viewhost.h"
 
 namespace qar {
 
-namespace {
+int g_currentRow = -1;
 
-struct ColumnDef {
-    const char* header;
-    int width;
-    Qt::Alignment alignment;
-};
-
-const ColumnDef kColumns[kColumnCount] = {
-    {"Wave File Name", 180, Qt::AlignLeft},
-    {"Info", 100, Qt::AlignLeft},
-    {"Size", 50, Qt::AlignRight},
-    {"Date", 95, Qt::AlignLeft},
-    {"MP3 File Name", 150, Qt::AlignLeft},
-    {"Size", 50, Qt::AlignRight},
-    {"Date", 95, Qt::AlignLeft},
-};
-
-}  // namespace
-
-CQarView::CQarView(SettingsStore& store, CMainFrame* frame, QWidget* parent)
-    : QTreeView(parent), m_store(store), m_frame(frame), m_model(new QStandardItemModel(this)) {
+CQarView::CQarView(SettingsStore& store, ViewHost* host, QWidget* parent)
+    : CListViewEx(parent), m_store(store), m_host(host), m_model(new FileListModel(this)) {
     m_wavFileDir = CurrentDirectory();
     m_mp3FileDir = m_wavFileDir;
     const ViewSettings settings = LoadViewSettings(m_store);
@@ -57,28 +32,20 @@ CQarView::CQarView(SettingsStore& store, CMainFrame* frame, QWidget* parent)
     m_samedir = settings.samedir;
     m_cdbase = settings.cdbase;
 
-    m_model->setColumnCount(kColumnCount);
-    for (int c = 0; c < kColumnCount; ++c) {
-        m_model->setHeaderData(c, Qt::Horizontal, QString::fromUtf8(kColumns[c].header));
-        m_model->setHeaderData(c, Qt::Horizontal,
-                               QVariant(kColumns[c].alignment | Qt::AlignVCenter),
-                               Qt::TextAlignmentRole);
-    }
     setModel(m_model);
-    setRootIsDecorated(false);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    header()->setStretchLastSection(false);
+    SetShowSelectionAlways(true);
+    InitQarResources();
+    SetStateImages(QPixmap(QString::fromUtf8(kUnmarkedImageResource)),
+                   QPixmap(QString::fromUtf8(kMarkedImageResource)));
     for (int c = 0; c < kColumnCount; ++c)
-        setColumnWidth(c, kColumns[c].width);
+        setColumnWidth(c, FileListModel::InitialWidth(c));
     // The last column is never fitted to its texts; give it room for a whole date in
     // whatever font the desktop uses.
     const int dateWidth = fontMetrics().horizontalAdvance(QStringLiteral("00-00-00 00:00")) +
-                          2 * fontMetrics().averageCharWidth();
-    setColumnWidth(kColMp3Date, std::max(kColumns[kColMp3Date].width, dateWidth));
+                          CellDelegate::kCellMargin;
+    setColumnWidth(kColMp3Date, std::max(FileListModel::InitialWidth(kColMp3Date), dateWidth));
+    // Files dropped from the file manager pick the folder and mark themselves.
+    setAcceptDrops(true);
 }
 
 CQarView::~CQarView() {
@@ -87,47 +54,44 @@ CQarView::~CQarView() {
     SaveViewSettings(m_store, m_subdir, m_samedir, m_cdbase, GetEncodePriority());
 }
 
+const std::vector<FileRow>& CQarView::Rows() const {
+    return m_model->Rows();
+}
+
 void CQarView::OnInitialUpdate() {
-    if (m_frame && m_frame->DirBar()) {
-        CDirBar* bar = m_frame->DirBar();
-        bar->SubdirBox()->setChecked(m_subdir != 0);
-        bar->SamedirBox()->setChecked(m_samedir != 0);
-        bar->Mp3DirEdit()->setEnabled(m_samedir == 0);
-    }
+    if (m_host)
+        m_host->ShowFolderSwitches(m_subdir != 0, m_samedir != 0);
     RefreshList();
 }
 
 void CQarView::RefreshList() {
-    if (m_frame) {
-        m_wavFileDir = m_frame->WavFileDir();
-        m_mp3FileDir = m_frame->Mp3FileDir();
+    if (m_host) {
+        m_wavFileDir = m_host->WavFileDir();
+        m_mp3FileDir = m_host->Mp3FileDir();
     }
     ScanResult result = RefreshRows(m_wavFileDir, m_subdir != 0);
     m_wavFileDir = result.source;
-    m_rows = std::move(result.rows);
-    ShowRows();
+    m_model->SetRows(std::move(result.rows));
+    FitColumns();
     if (result.tooMany)
         QMessageBox::warning(this, QStringLiteral("qar"), QString::fromUtf8(kTooManyWaveFilesText));
     emit listRefreshed();
 }
 
-void CQarView::ShowRows() {
-    m_model->removeRows(0, m_model->rowCount());
-    m_model->setRowCount(static_cast<int>(m_rows.size()));
-    for (int r = 0; r < static_cast<int>(m_rows.size()); ++r) {
-        const FileRow& row = m_rows[static_cast<std::size_t>(r)];
-        for (int c = 0; c < kColumnCount; ++c) {
-            auto* item =
-                new QStandardItem(QFile::decodeName(QByteArray::fromStdString(row.Text(c))));
-            item->setTextAlignment(kColumns[c].alignment | Qt::AlignVCenter);
-            m_model->setItem(r, c, item);
-        }
-    }
-    if (!m_rows.empty()) {
-        // Fit the columns to their texts; the last keeps its width.
-        for (int c = 0; c < kColumnCount - 1; ++c)
-            resizeColumnToContents(c);
-    }
+void CQarView::FitColumns() {
+    // With rows, every column but the last fits its widest text; without, all stay as they are.
+    if (m_model->rowCount() == 0)
+        return;
+    for (int c = 0; c < kColumnCount - 1; ++c)
+        setColumnWidth(c, FittingColumnWidth(c));
+}
+
+void CQarView::OnRowHighlighted(int row) const {
+    g_currentRow = row;
+}
+
+void CQarView::OnColumnClick(int column) {
+    m_model->Sort(column, SortAscending());
 }
 
 bool CQarView::OnCommand(int id) {
@@ -153,30 +117,6 @@ bool CQarView::OnCommand(int id) {
         default:
             return false;
     }
-}
-
-void CQarView::OnSourceDirEdited() {
-    if (m_frame)
-        m_wavFileDir = m_frame->WavFileDir();
-    RefreshList();
-}
-
-void CQarView::OnOutputDirEdited() {
-    if (m_frame)
-        m_mp3FileDir = m_frame->Mp3FileDir();
-    RefreshList();
-}
-
-void CQarView::OnSameDir() {
-    // The frame has already put the source folder into the output edit, whose change makes
-    // the list rescan; here only the switch and the view's own copy follow.
-    m_samedir = m_samedir ? 0 : 1;
-    m_mp3FileDir = m_wavFileDir;
-}
-
-void CQarView::OnSubDir() {
-    m_subdir = m_subdir ? 0 : 1;
-    RefreshList();
 }
 
 void CQarView::OnEncodeFinished() {

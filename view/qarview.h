@@ -1,41 +1,44 @@
-// The file list view: the WAV files of the source folder, one row each. It owns the encoding
-// options and the folder switches (loaded when it is built, saved when it goes) and answers
-// the commands that concern the list.
+// The file list view: the WAV files of the source folder, one row each, with their marks. It
+// owns the encoding options and the folder switches (loaded when it is built, saved when it
+// goes) and answers the commands that concern the list; each group of commands has its own
+// source file (folders and drops, ...).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include <QTreeView>
-
-#include "app/commandtarget.h"
+#include "command/commandtarget.h"
+#include "listview/listviewex.h"
 #include "settings/encodeoptions.h"
 #include "view/filerow.h"
 
-class QStandardItemModel;
-
 namespace qar {
 
-class CMainFrame;
+class FileListModel;
 class SettingsStore;
+class ViewHost;
 
-class CQarView : public QTreeView, public CommandTarget {
+// The row last drawn highlighted: the row the space key and the play commands act on. -1
+// until a row was drawn so; a refresh does not reset it.
+extern int g_currentRow;
+
+class CQarView : public CListViewEx, public CommandTarget {
     Q_OBJECT
 
 public:
     // Loads the options, the switches and cdbase from store and hands the priority index to
-    // the engine. store and frame must outlive the view.
-    CQarView(SettingsStore& store, CMainFrame* frame, QWidget* parent = nullptr);
+    // the engine. store and host must outlive the view; host may be null (no window around).
+    CQarView(SettingsStore& store, ViewHost* host, QWidget* parent = nullptr);
     // Saves subdir, samedir, cdbase and the engine's current priority index.
     ~CQarView() override;
     CQarView(const CQarView&) = delete;
     CQarView& operator=(const CQarView&) = delete;
 
-    // Once, after the frame is built: sets the bar's check boxes from the switches, enables
-    // the output edit only when MP3 files do not go beside the WAV files, and lists the folder.
+    // Once, after the window is built: shows the switches in the directory bar (the output
+    // edit enabled only when MP3 files do not go beside the WAV files) and lists the folder.
     void OnInitialUpdate();
 
-    // Rebuilds every row from the frame's two folders; all marks are lost.
+    // Rebuilds every row from the window's two folders; all marks are lost.
     void RefreshList();
 
     bool OnCommand(int id) override;
@@ -47,24 +50,31 @@ public:
     // The folder listed by the last refresh, in the system's form, and the output folder.
     const std::string& SourceFolder() const { return m_wavFileDir; }
     const std::string& OutputFolder() const { return m_mp3FileDir; }
-    // The rows of the last refresh, in scan order.
-    const std::vector<FileRow>& Rows() const { return m_rows; }
+    // The rows in list order.
+    const std::vector<FileRow>& Rows() const;
+    FileListModel* Model() const { return m_model; }
 
 signals:
     // A refresh has rebuilt the rows.
     void listRefreshed();
 
+protected:
+    void OnRowHighlighted(int row) const override;
+    void OnColumnClick(int column) override;
+
 private:
+    // Folders (foldercommands.cpp).
     void OnSourceDirEdited();
     void OnOutputDirEdited();
     void OnSameDir();
     void OnSubDir();
+
     void OnEncodeFinished();
-    void ShowRows();
+    void FitColumns();
 
     SettingsStore& m_store;
-    CMainFrame* m_frame;
-    QStandardItemModel* m_model;
+    ViewHost* m_host;
+    FileListModel* m_model;
 
     EncodeOptions m_options;
     int m_subdir = 0;
@@ -72,7 +82,6 @@ private:
     std::string m_cdbase;
     std::string m_wavFileDir;
     std::string m_mp3FileDir;
-    std::vector<FileRow> m_rows;
 };
 
 }  // namespace qar

@@ -10,5 +10,6 @@ QObject* MakeTestFolders();
 QObject* MakeTestPlacement();
 QObject* MakeTestLifecycle();
 QObject* MakeTestAbout();
+QObject* MakeTestFileList();
 
 }  // namespace guitest

@@ -105,4 +105,10 @@ inline void Settle() {
         QCoreApplication::processEvents();
 }
 
+// Waits as a user who stops typing: the window takes a typed folder over after the pause.
+inline void SettleTyping() {
+    QTest::qWait(qar::kTypingPauseMs + 100);
+    Settle();
+}
+
 }  // namespace guitest

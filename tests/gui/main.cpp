@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
         {"TestPlacement", guitest::MakeTestPlacement},
         {"TestLifecycle", guitest::MakeTestLifecycle},
         {"TestAbout", guitest::MakeTestAbout},
+        {"TestFileList", guitest::MakeTestFileList},
     };
     const char* only = nullptr;
     std::vector<char*> args(argv, argv + argc);

@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include "frame/dirbar.h"
-#include "frame/pathexists.h"
 #include "guitests.h"
 #include "guitestutil.h"
 #include "res/ids.h"
+#include "view/pathexists.h"
 
 namespace guitest {
 
@@ -115,9 +115,10 @@ private slots:
         QSignalSpy refreshed(m_app->view(), &qar::CQarView::listRefreshed);
         const std::string before = Folder(id);
         Edit(id)->setText(text);
-        // Posted, not handled inside the change: the view has not rescanned yet.
-        QCOMPARE(refreshed.count(), 0);
+        // Taken once typing pauses, not inside the change: the view has not rescanned yet.
         Settle();
+        QCOMPARE(refreshed.count(), 0);
+        SettleTyping();
         QCOMPARE(Edit(id)->text(), text);
         if (taken) {
             QCOMPARE(Q(Folder(id)), text);
@@ -139,7 +140,7 @@ private slots:
         fs::create_directories(m_src + "/sub");
         Start();
         Edit(1008)->setText(U(".."));
-        Settle();
+        SettleTyping();
         const std::string parent = m_tmp->path().string();
         QCOMPARE(m_app->frame()->WavFileDir(), parent);
         QCOMPARE(m_app->view()->SourceFolder(), parent);
@@ -149,49 +150,46 @@ private slots:
             QCOMPARE(m_app->view()->SourceFolder(), parent);
         }
         Edit(1009)->setText(U("src/sub"));
-        Settle();
+        SettleTyping();
         QCOMPARE(m_app->frame()->Mp3FileDir(), m_src + "/sub");
         QVERIFY(m_app->frame()->close());
         QCOMPARE(m_store->store().ReadString("Path", "WavFileDir", ""), parent);
     }
 
-    void typingOneCharacterAtATime() {
-        // src/ab/cd: the view rescans exactly at "/", ".../src", ".../src/ab", ".../src/ab/cd".
+    void typingTakesTheFolderOverWhenTypingPauses() {
+        // Typing src/ab/cd with the subfolder switch on must not walk "/" (the whole disk)
+        // nor any folder on the way: one rescan, of the folder typed, once typing pauses.
         fs::create_directories(m_src + "/ab/cd");
         testutil::WriteWav(m_src + "/ab/cd/x.wav");
+        m_store->store().WriteInt("Path", "subdir", 1);
         Start();
         QLineEdit* edit = Edit(1008);
         edit->clear();
         Settle();
         QSignalSpy refreshed(m_app->view(), &qar::CQarView::listRefreshed);
         const std::string target = m_src + "/ab/cd";
-        std::vector<std::string> rescannedAt;
-        std::string typed;
         for (char c : target) {
-            typed += c;
-            const int before = int(refreshed.count());
             QTest::keyClick(edit, c);
             Settle();
-            if (refreshed.count() != before) {
-                QCOMPARE(refreshed.count(), before + 1);
-                rescannedAt.push_back(typed);
-                QCOMPARE(m_app->frame()->WavFileDir(), typed);
-            }
         }
-        std::vector<std::string> expected;
-        std::string prefix;
-        for (char c : target) {
-            prefix += c;
-            if (prefix.back() != '/' || prefix == "/") {
-                if (fs::exists(prefix))
-                    expected.push_back(prefix);
-            }
-        }
-        QCOMPARE(rescannedAt, expected);
-        QVERIFY(rescannedAt.size() >= 4);
+        QCOMPARE(refreshed.count(), 0);
+        SettleTyping();
+        QCOMPARE(refreshed.count(), 1);
+        QCOMPARE(m_app->frame()->WavFileDir(), target);
         QCOMPARE(m_app->view()->SourceFolder(), target);
         QCOMPARE(m_app->view()->Rows().size(), std::size_t(1));
         QCOMPARE(m_app->view()->Rows()[0].name, std::string("x.wav"));
+
+        // A pause on a folder on the way takes that folder; typing on takes the next one.
+        edit->clear();
+        for (char c : m_src)
+            QTest::keyClick(edit, c);
+        SettleTyping();
+        QCOMPARE(m_app->view()->SourceFolder(), m_src);
+        QTest::keyClicks(edit, QStringLiteral("/ab"));
+        SettleTyping();
+        QCOMPARE(m_app->view()->SourceFolder(), m_src + "/ab");
+        QCOMPARE(refreshed.count(), 3);
     }
 
     void sameDirBox() {
@@ -258,7 +256,7 @@ private slots:
         Start();
         Edit(1008)->setText(Q(m_tmp->file("next")));
         Edit(1009)->setText(Q(m_tmp->file("nothing here")));  // not taken
-        Settle();
+        SettleTyping();
         QVERIFY(m_app->frame()->close());
         auto reopened = m_store->Reopen();
         QCOMPARE(reopened->ReadString("Path", "WavFileDir", ""), m_tmp->file("next"));

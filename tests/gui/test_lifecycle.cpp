@@ -97,7 +97,7 @@ private slots:
         // Things this run changes: a folder typed in, the subfolder switch, the priority
         // (as the status dialog would), the window's place.
         Find<QLineEdit>(frame->DirBar(), 1008)->setText(Q(m_tmp->file("next")));
-        Settle();
+        SettleTyping();
         frame->DirBar()->SubdirBox()->click();
         SetEncodePriority(2);
         frame->setGeometry(30, 40, 700, 420);

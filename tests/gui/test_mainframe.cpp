@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "app/commandrouter.h"
+#include "command/commandrouter.h"
 #include "frame/dirbar.h"
 #include "guitests.h"
 #include "guitestutil.h"

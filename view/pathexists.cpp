@@ -1,4 +1,4 @@
-#include "frame/pathexists.h"
+#include "view/pathexists.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // every menu item, bar button and posted command reaches whoever owns that behaviour.
 #pragma once
 
-#include "app/commandtarget.h"
+#include "command/commandtarget.h"
 
 namespace qar {
 

@@ -1,4 +1,4 @@
-#include "app/commandrouter.h"
+#include "command/commandrouter.h"
 
 #include <initializer_list>
 

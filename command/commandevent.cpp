@@ -1,4 +1,4 @@
-#include "app/commandevent.h"
+#include "command/commandevent.h"
 
 #include <QCoreApplication>
 

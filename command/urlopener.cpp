@@ -1,4 +1,4 @@
-#include "app/urlopener.h"
+#include "command/urlopener.h"
 
 #include <QDesktopServices>
 

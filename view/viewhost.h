@@ -1,0 +1,33 @@
+// What the file list needs from the window around it: the two folder texts the window owns
+// and keeps, and the directory bar's switches. The main frame implements it; the view never
+// sees the frame's own classes.
+#pragma once
+
+#include <string>
+
+#include "engine/engine.h"
+
+namespace qar {
+
+class ViewHost {
+public:
+    virtual ~ViewHost() = default;
+
+    // The source and output folders as the window holds them (file-system bytes).
+    virtual const std::string& WavFileDir() const = 0;
+    virtual const std::string& Mp3FileDir() const = 0;
+    // The view's own choice of a folder: kept at once and shown in its edit when the window
+    // next brings its controls up to date.
+    virtual void SetWavFileDir(const std::string& dir) = 0;
+    virtual void SetMp3FileDir(const std::string& dir) = 0;
+
+    // Shows the two folder switches in the directory bar; the output folder can be typed only
+    // while MP3 files do not go beside the WAV files.
+    virtual void ShowFolderSwitches(bool subdir, bool samedir) = 0;
+
+    // The end notice for StartEncodeWorker: reaches the window from any thread, or is dropped
+    // once the window is gone.
+    virtual EncodeNotify MakeEncodeNotify() const = 0;
+};
+
+}  // namespace qar
