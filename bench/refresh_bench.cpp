@@ -1,0 +1,125 @@
+// Window refresh benchmark: the time from the start of a refresh of the file list to its rows
+// painted, on a folder of 2999 WAV files (3000 would stop each refresh at the row limit's
+// message box) (a third with an MP3 beside them, a third with
+// Japanese names), in the real window on the offscreen platform; and the scan alone for
+// comparison. Prints figures; asserts nothing.
+//
+//   refresh_bench [--runs N] [--files N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QStandardPaths>
+
+#include "app/qarapp.h"
+#include "settings/qsettingsstore.h"
+#include "view/folderscan.h"
+#include "view/qarview.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Put32(std::string& s, unsigned v) {
+    for (int i = 0; i < 4; ++i)
+        s += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// A 0.1 s 44.1 kHz 16-bit stereo WAV of silence.
+std::string SmallWav() {
+    const unsigned data = 4410 * 4;
+    std::string s = "RIFF";
+    Put32(s, 36 + data);
+    s += "WAVEfmt ";
+    Put32(s, 16);
+    s += std::string("\x01\x00\x02\x00", 4);
+    Put32(s, 44100);
+    Put32(s, 44100 * 4);
+    s += std::string("\x04\x00\x10\x00", 4);
+    s += "data";
+    Put32(s, data);
+    s += std::string(data, '\0');
+    return s;
+}
+
+double Ms(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 15;
+    int files = 2999;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--files") == 0)
+            files = std::atoi(argv[++i]);
+    }
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+
+    const fs::path dir =
+        fs::temp_directory_path() / ("qar-refresh-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir / "wav");
+    const std::string wav = SmallWav();
+    for (int i = 0; i < files; ++i) {
+        const std::string stem =
+            (i % 3 == 2 ? std::string("\xe9\x8c\xb2\xe9\x9f\xb3") : std::string("take")) +
+            std::to_string(i);
+        std::ofstream(dir / "wav" / (stem + ".wav"), std::ios::binary) << wav;
+        if (i % 3 == 0)
+            std::ofstream(dir / "wav" / (stem + ".mp3"), std::ios::binary) << "ID3";
+    }
+    const std::string source = (dir / "wav").string();
+    {
+        qar::QSettingsStore store((dir / "qar.conf").string());
+        store.WriteString("Path", "WavFileDir", source);
+        qar::CQarApp qarApp(store);
+        qarApp.InitInstance({});
+        qar::CQarView* view = qarApp.View();
+        QCoreApplication::processEvents();
+
+        std::vector<double> refresh;
+        std::vector<double> scan;
+        for (int r = 0; r < runs; ++r) {
+            const auto t0 = std::chrono::steady_clock::now();
+            view->RefreshList();
+            view->viewport()->repaint();  // paints at once, as the window would next
+            const auto t1 = std::chrono::steady_clock::now();
+            refresh.push_back(Ms(t1 - t0));
+            QCoreApplication::processEvents();
+
+            const auto s0 = std::chrono::steady_clock::now();
+            const qar::ScanResult rows = qar::RefreshRows(source, false);
+            scan.push_back(Ms(std::chrono::steady_clock::now() - s0));
+            if (static_cast<int>(rows.rows.size()) != std::min(files, qar::MaxFileRows))
+                std::fprintf(stderr, "refresh_bench: %zu rows listed\n", rows.rows.size());
+        }
+        std::printf("refresh_bench: %d files, %d runs, rows listed %d\n", files, runs,
+                    view->model()->rowCount());
+        std::printf("  refresh to rows painted: median %.1f ms (min %.1f, max %.1f)\n",
+                    Median(refresh), *std::min_element(refresh.begin(), refresh.end()),
+                    *std::max_element(refresh.begin(), refresh.end()));
+        std::printf("  scan alone:              median %.1f ms (min %.1f)\n", Median(scan),
+                    *std::min_element(scan.begin(), scan.end()));
+        qarApp.MainFrame()->close();
+    }
+    fs::remove_all(dir);
+    return 0;
+}
