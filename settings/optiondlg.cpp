@@ -175,12 +175,12 @@ QGroupBox* COptionDlg::BuildBitrateGroup() {
     m_bitrateGroup = AddRadios(box, layout, kBitrateRadios);
     connect(m_bitrateGroup, &QButtonGroup::idClicked, this, &COptionDlg::OnBitrateClicked);
 
-    layout->addStretch(1);
     m_vbrBox = MakeCheck(box, IDC_VBR, "可変ﾋﾞｯﾄﾚｰﾄ", true);
     layout->addWidget(m_vbrBox);
     m_vbrLevelList = MakeList(box, IDC_VBR_LEVEL);
     m_vbrLevelList->setAccessibleName(m_vbrBox->text());
     layout->addWidget(m_vbrLevelList);
+    layout->addStretch(1);
     return box;
 }
 
