@@ -60,4 +60,32 @@ inline constexpr int IDC_STATUS_QUALITY = 1016;
 inline constexpr int kStatusTimerId = 100;
 inline constexpr int kStatusTimerMs = 500;
 
+// Options dialog (its own id is the dialog's objectName).
+inline constexpr int IDD_OPTIONS = 132;
+inline constexpr int IDC_BITRATE_320 = 1021;
+inline constexpr int IDC_BITRATE_256 = 1025;
+inline constexpr int IDC_BITRATE_224 = 1024;
+inline constexpr int IDC_BITRATE_192 = 1023;
+inline constexpr int IDC_BITRATE_160 = 1022;
+inline constexpr int IDC_BITRATE_128 = 1017;
+inline constexpr int IDC_BITRATE_112 = 1018;
+inline constexpr int IDC_BITRATE_96 = 1019;
+inline constexpr int IDC_BITRATE_80 = 1020;  // shown, never enabled
+inline constexpr int IDC_BITRATE_64 = 1026;  // shown, never enabled
+inline constexpr int IDC_VBR = 1036;         // 可変ﾋﾞｯﾄﾚｰﾄ
+inline constexpr int IDC_VBR_LEVEL = 1042;   // its level list
+inline constexpr int IDC_MODE_QUALITY = 1028;
+inline constexpr int IDC_MODE_NORMAL = 1029;
+inline constexpr int IDC_MODE_SPEED = 1030;
+inline constexpr int IDC_STEREO_JOINT = 1033;
+inline constexpr int IDC_STEREO_PLAIN = 1034;
+inline constexpr int IDC_STEREO_MS = 1035;
+inline constexpr int IDC_LOWPASS = 1043;       // shown, never enabled
+inline constexpr int IDC_LOWPASS_LIST = 1046;  // shown empty, never enabled
+inline constexpr int IDC_MS_FILTER = 1047;     // shown, never enabled
+inline constexpr int IDC_HARMONICS = 1044;     // shown, never enabled
+inline constexpr int IDC_BITCUT = 1045;        // ビット節約モードを使用する
+inline constexpr int IDC_BITCUT_LEVEL = 1054;  // its level list
+inline constexpr int IDC_QUALITY_VBR = 1049;   // shown, never enabled
+
 }  // namespace qar
