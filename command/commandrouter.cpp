@@ -12,4 +12,13 @@ bool CommandRouter::Route(int id) const {
     return false;
 }
 
+bool CommandRouter::IsEnabled(int id) const {
+    for (const CommandTarget* target : {m_view, m_frame, m_app}) {
+        bool enabled = true;
+        if (target && target->OnUpdateCommand(id, enabled))
+            return enabled;
+    }
+    return true;
+}
+
 }  // namespace qar

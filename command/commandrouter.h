@@ -17,6 +17,9 @@ public:
 
     // Offers id to the view, the frame and the application in turn; true once one took it.
     bool Route(int id) const;
+    // Whether id can be given now, as the first of the three that decides it says; a
+    // command nobody decides for is enabled.
+    bool IsEnabled(int id) const;
 
 private:
     CommandTarget* m_view = nullptr;

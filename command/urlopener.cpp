@@ -1,12 +1,47 @@
 #include "command/urlopener.h"
 
 #include <QDesktopServices>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace qar {
 
+namespace {
+
+constexpr int kQueryTimeoutMs = 3000;
+
+// Asks xdg-mime for the default application of the file's type (and, failing that, of the
+// types it inherits from). Where the desktop gives no way to ask, the answer is yes.
+bool HasDefaultApplication(const QString& path) {
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty())
+        return true;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    QStringList names = {type.name()};
+    names += type.aliases();
+    names += type.allAncestors();
+    for (const QString& name : names) {
+        if (name == QLatin1String("application/octet-stream"))
+            continue;
+        QProcess query;
+        query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), name});
+        if (!query.waitForFinished(kQueryTimeoutMs))
+            return true;  // the desktop is slow to answer, not without an application
+        if (!query.readAllStandardOutput().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 UrlOpener DesktopUrlOpener() {
-    // A desktop without a browser or without the file's handler is not reported.
-    return [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return [](const QUrl& url) {
+        if (url.isLocalFile() && !HasDefaultApplication(url.toLocalFile()))
+            return false;
+        return QDesktopServices::openUrl(url);
+    };
 }
 
 }  // namespace qar

@@ -8,9 +8,12 @@
 
 namespace qar {
 
-using UrlOpener = std::function<void(const QUrl&)>;
+// Returns false when the desktop has no application for it, or could not be asked.
+using UrlOpener = std::function<bool(const QUrl&)>;
 
-// The desktop's own opener (QDesktopServices::openUrl); its result is ignored.
+// The desktop's own opener (QDesktopServices::openUrl). For a local file it first asks the
+// desktop's MIME database whether any application is registered for the file's type, since
+// the opener itself starts a helper and cannot tell.
 UrlOpener DesktopUrlOpener();
 
 }  // namespace qar

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -423,7 +424,25 @@ void CMainFrame::ScheduleUpdate() {
     });
 }
 
+bool CMainFrame::OpenWithDesktop(const std::string& path) {
+    return m_options.openUrl(QUrl::fromLocalFile(FromBytes(path)));
+}
+
 void CMainFrame::UpdateCommandUI() {
+    // Menu items and the bar's buttons carry their command ids; the router asks the view,
+    // this frame and the application whether each can be given now.
+    for (QAction* action : findChildren<QAction*>()) {
+        bool ok = false;
+        const int id = action->data().toInt(&ok);
+        if (ok && id > 0)
+            action->setEnabled(m_router.IsEnabled(id));
+    }
+    if (m_wndDirBar) {
+        for (int id : {ID_ENCODE, ID_OPTIONS, ID_WAV_DIR, ID_MP3_DIR}) {
+            if (auto* button = m_wndDirBar->findChild<QPushButton*>(QString::number(id)))
+                button->setEnabled(m_router.IsEnabled(id));
+        }
+    }
     if (QAction* a = CommandAction(ID_VIEW_DIRBAR))
         a->setChecked(m_wndDirBar && !m_wndDirBar->isHidden());
     if (QAction* a = CommandAction(ID_VIEW_STATUS_BAR))

@@ -74,6 +74,9 @@ public:
     void SetMp3FileDir(const std::string& dir) override;
     // The directory bar's two check boxes, and the output edit enabled only without samedir.
     void ShowFolderSwitches(bool subdir, bool samedir) override;
+    // Enables every menu item and bar button as the router says.
+    void CommandStateChanged() override { UpdateCommandUI(); }
+    bool OpenWithDesktop(const std::string& path) override;
 
     CDirBar* DirBar() const { return m_wndDirBar; }
     // The menu item or bar action of a command id (null when there is none).

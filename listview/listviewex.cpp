@@ -38,6 +38,14 @@ int CListViewEx::StateImageWidth() const {
     return std::max(m_unchecked.width(), m_checked.width());
 }
 
+void CListViewEx::keyboardSearch(const QString& search) {
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.column() != 0)
+        selectionModel()->setCurrentIndex(current.siblingAtColumn(0),
+                                          QItemSelectionModel::NoUpdate);
+    QTreeView::keyboardSearch(search);
+}
+
 void CListViewEx::OnRowHighlighted(int) const {}
 
 void CListViewEx::OnColumnClick(int) {}

@@ -38,6 +38,9 @@ public:
     // True when the row is drawn highlighted now.
     bool IsRowHighlighted(int row) const;
 
+    // Type-ahead finds rows by their first column, whichever cell was clicked last.
+    void keyboardSearch(const QString& search) override;
+
 protected:
     // Called for every row drawn highlighted, with its row number.
     virtual void OnRowHighlighted(int row) const;

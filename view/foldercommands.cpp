@@ -1,19 +1,80 @@
-// The view's folder commands: the folders typed into the directory bar and its two switches.
+// The view's folder commands: folders typed into the directory bar or chosen in a browser,
+// the same-folder and subfolder switches, and files or folders dropped on the list.
+#include <algorithm>
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include "view/filelistmodel.h"
 #include "view/qarview.h"
 #include "view/viewhost.h"
 
 namespace qar {
 
+namespace {
+
+constexpr const char* kBrowseTitle = "フォルダの選択";
+constexpr const char* kSameFolderText = "WAVディレクトリと同じディレクトリになります";
+// The most dropped file names one drop marks.
+constexpr std::size_t kMaxDroppedNames = 300;
+// The marks of a drop are made this long after its folder was listed.
+constexpr int kDropMarkDelayMs = 1000;
+
+// The folder the user picks, opened on start; "" when the browser was cancelled.
+std::string BrowseForFolder(QWidget* parent, const std::string& start) {
+    const QString chosen = QFileDialog::getExistingDirectory(
+        parent, QString::fromUtf8(kBrowseTitle),
+        QFile::decodeName(QByteArray::fromStdString(start)), QFileDialog::ShowDirsOnly);
+    return QFile::encodeName(chosen).toStdString();
+}
+
+}  // namespace
+
 void CQarView::OnSourceDirEdited() {
     if (m_host)
         m_wavFileDir = m_host->WavFileDir();
     RefreshList();
+    viewport()->repaint();
 }
 
 void CQarView::OnOutputDirEdited() {
     if (m_host)
         m_mp3FileDir = m_host->Mp3FileDir();
     RefreshList();
+    viewport()->repaint();
+}
+
+void CQarView::OnSelectWaveDir() {
+    const std::string chosen = BrowseForFolder(this, m_wavFileDir);
+    if (chosen.empty())
+        return;
+    m_wavFileDir = chosen;
+    if (m_host)
+        m_host->SetWavFileDir(chosen);
+    RefreshList();
+    viewport()->repaint();
+}
+
+void CQarView::OnSelectMp3Dir() {
+    if (m_samedir) {
+        Warn(QString::fromUtf8(kSameFolderText));
+        return;
+    }
+    const std::string chosen = BrowseForFolder(this, m_mp3FileDir);
+    if (chosen.empty())
+        return;
+    m_mp3FileDir = chosen;
+    if (m_host)
+        m_host->SetMp3FileDir(chosen);
+    RefreshList();
+    viewport()->repaint();
 }
 
 void CQarView::OnSameDir() {
@@ -26,6 +87,80 @@ void CQarView::OnSameDir() {
 void CQarView::OnSubDir() {
     m_subdir = m_subdir ? 0 : 1;
     RefreshList();
+    viewport()->repaint();
+}
+
+void CQarView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CQarView::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CQarView::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    DropFiles(paths);
+}
+
+void CQarView::DropFiles(const QStringList& paths) {
+    std::vector<std::string> names;
+    bool folderSet = false;
+    for (const QString& dropped : paths) {
+        std::string path = QFile::encodeName(dropped).toStdString();
+        struct stat st {};
+        // Items that are gone are ignored, and so is the root, which is no folder to list.
+        if (path == "/" || ::stat(path.c_str(), &st) != 0)
+            continue;
+        const std::size_t slash = path.rfind('/');
+        if (!S_ISDIR(st.st_mode) && slash != std::string::npos) {
+            if (names.size() < kMaxDroppedNames)
+                names.push_back(path.substr(slash + 1));
+            // The containing folder, with its separator: as the folder edit's text it names
+            // nothing that exists, so writing it there rescans nothing and the marks stay.
+            path.resize(slash + 1);
+        }
+        if (!folderSet) {
+            folderSet = true;
+            m_wavFileDir = path;
+            if (m_host)
+                m_host->SetWavFileDir(path);
+            RefreshList();
+            viewport()->repaint();
+        }
+    }
+    if (names.empty())
+        return;
+    // A second later, without holding the window up meanwhile; a refresh in between (another
+    // drop, a folder typed) leaves these marks undone, for they were meant for that list.
+    const unsigned refresh = m_refreshCount;
+    QTimer::singleShot(kDropMarkDelayMs, this, [this, names, refresh] {
+        if (refresh != m_refreshCount)
+            return;
+        MarkDroppedNames(names);
+        emit dropMarked();
+    });
+}
+
+void CQarView::MarkDroppedNames(const std::vector<std::string>& names) {
+    const std::vector<FileRow>& rows = m_model->Rows();
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        std::string name = rows[static_cast<std::size_t>(r)].name;
+        // Subfolder rows keep their path, so a bare dropped name never matches them.
+        if (name.compare(0, 2, "..") == 0)
+            name.erase(0, 2);
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            m_model->SetMark(r, kMarkMarked);
+    }
 }
 
 }  // namespace qar

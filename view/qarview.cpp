@@ -13,6 +13,7 @@
 #include "settings/settingsstore.h"
 #include "view/filelistmodel.h"
 #include "view/folderscan.h"
+#include "view/pathrules.h"
 #include "view/programfolder.h"
 #include "view/viewhost.h"
 
@@ -69,6 +70,7 @@ void CQarView::RefreshList() {
         m_wavFileDir = m_host->WavFileDir();
         m_mp3FileDir = m_host->Mp3FileDir();
     }
+    ++m_refreshCount;
     ScanResult result = RefreshRows(m_wavFileDir, m_subdir != 0);
     m_wavFileDir = result.source;
     m_model->SetRows(std::move(result.rows));
@@ -94,35 +96,61 @@ void CQarView::OnColumnClick(int column) {
     m_model->Sort(column, SortAscending());
 }
 
-bool CQarView::OnCommand(int id) {
-    switch (id) {
-        case ID_WAV_DIR_EDIT:
-            OnSourceDirEdited();
-            return true;
-        case ID_MP3_DIR_EDIT:
-            OnOutputDirEdited();
-            return true;
-        case IDC_SAMEDIR:
-            OnSameDir();
-            return true;
-        case IDC_SUBDIR:
-            OnSubDir();
-            return true;
-        case ID_VIEW_REFRESH:
-            RefreshList();
-            return true;
-        case ID_ENCODE_FINISHED:
-            OnEncodeFinished();
-            return true;
-        default:
-            return false;
-    }
+std::string CQarView::GetWavPath(const std::string& relativeName) const {
+    const PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0};
+    return qar::GetWavPath(context, relativeName);
 }
 
-void CQarView::OnEncodeFinished() {
-    CloseEncodeStatusDlg();
-    // The new MP3 files show up, and every row starts unmarked again.
-    RefreshList();
+std::string CQarView::GetMp3Path(const std::string& relativeName) {
+    PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0};
+    std::string path = qar::GetMp3Path(context, relativeName);
+    // With samedir on, the output folder becomes the source folder until the next refresh.
+    m_mp3FileDir = context.output;
+    return path;
+}
+
+void CQarView::Warn(const QString& text) {
+    QMessageBox::warning(window(), QStringLiteral("qar"), text);
+}
+
+bool CQarView::OnCommand(int id) {
+    using Handler = void (CQarView::*)();
+    static const struct {
+        int id;
+        Handler handler;
+    } kHandlers[] = {
+        {ID_EDIT_SELECT_ALL, &CQarView::OnSelectAll},
+        {ID_EDIT_CLEAR, &CQarView::OnClear},
+        {ID_AUTO_MARK, &CQarView::OnMark},
+        {ID_VIEW_REFRESH, &CQarView::OnRefresh},
+        {ID_ENCODE, &CQarView::OnEncode},
+        {ID_ENCODE_FINISHED, &CQarView::OnEncodeFinished},
+        {ID_OPTIONS, &CQarView::OnOptions},
+        {ID_PLAY_WAV, &CQarView::OnPlayWav},
+        {ID_PLAY_MP3, &CQarView::OnPlayMp3},
+        {ID_PLAYLIST, &CQarView::OnPlaylist},
+        {ID_PLAYLIST_WITH_WAV, &CQarView::OnPlaylistWithWav},
+        {ID_WAV_DIR_EDIT, &CQarView::OnSourceDirEdited},
+        {ID_MP3_DIR_EDIT, &CQarView::OnOutputDirEdited},
+        {ID_WAV_DIR, &CQarView::OnSelectWaveDir},
+        {ID_MP3_DIR, &CQarView::OnSelectMp3Dir},
+        {IDC_SAMEDIR, &CQarView::OnSameDir},
+        {IDC_SUBDIR, &CQarView::OnSubDir},
+    };
+    for (const auto& h : kHandlers) {
+        if (h.id == id) {
+            (this->*h.handler)();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CQarView::OnUpdateCommand(int id, bool& enabled) const {
+    if (id != ID_ENCODE && id != ID_OPTIONS)
+        return false;
+    enabled = !IsEncodeWorkerRunning();
+    return true;
 }
 
 }  // namespace qar

@@ -42,6 +42,13 @@ public:
     void RefreshList();
 
     bool OnCommand(int id) override;
+    // Encode and Options wait while an encoding runs; every other command of the list can
+    // always be given.
+    bool OnUpdateCommand(int id, bool& enabled) const override;
+
+    // The row paths of the current folders (the output folder follows the same-folder rule).
+    std::string GetWavPath(const std::string& relativeName) const;
+    std::string GetMp3Path(const std::string& relativeName);
 
     // The options as loaded (the Encode command hands them to the engine).
     const EncodeOptions& Options() const { return m_options; }
@@ -57,20 +64,55 @@ public:
 signals:
     // A refresh has rebuilt the rows.
     void listRefreshed();
+    // The marks of a file drop have been made (a second after the drop listed the folder).
+    void dropMarked();
 
 protected:
     void OnRowHighlighted(int row) const override;
     void OnColumnClick(int column) override;
 
+    // Marking and keys (markcommands.cpp).
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // Drops (foldercommands.cpp).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
-    // Folders (foldercommands.cpp).
+    // Marking and keys (markcommands.cpp).
+    void ToggleMark(int row);
+    void OnSpace();
+    void OnSelectAll();
+    void OnClear();
+    void OnMark();
+    void OnRefresh();
+
+    // Encoding (encodecommand.cpp).
+    void OnEncode();
+    void OnEncodeFinished();
+    void OnOptions();
+
+    // Playlists and playback (playcommands.cpp).
+    void OnPlayWav();
+    void OnPlayMp3();
+    void OnPlaylist();
+    void OnPlaylistWithWav();
+    void PlayFile(const std::string& path);
+    void WritePlaylistAndPlay(bool withWav);
+
+    // Folders and drops (foldercommands.cpp).
     void OnSourceDirEdited();
     void OnOutputDirEdited();
+    void OnSelectWaveDir();
+    void OnSelectMp3Dir();
     void OnSameDir();
     void OnSubDir();
+    void DropFiles(const QStringList& paths);
+    void MarkDroppedNames(const std::vector<std::string>& names);
 
-    void OnEncodeFinished();
     void FitColumns();
+    void Warn(const QString& text);
 
     SettingsStore& m_store;
     ViewHost* m_host;
@@ -82,6 +124,8 @@ private:
     std::string m_cdbase;
     std::string m_wavFileDir;
     std::string m_mp3FileDir;
+    // Counts refreshes, so a drop's delayed marks land only on the list the drop made.
+    unsigned m_refreshCount = 0;
 };
 
 }  // namespace qar

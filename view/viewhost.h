@@ -28,6 +28,13 @@ public:
     // The end notice for StartEncodeWorker: reaches the window from any thread, or is dropped
     // once the window is gone.
     virtual EncodeNotify MakeEncodeNotify() const = 0;
+    // Something that decides whether a command can be given has changed (an encoding started
+    // or ended): menus and buttons are brought up to date.
+    virtual void CommandStateChanged() = 0;
+
+    // Hands a file to the desktop's default application for its type; false when there is
+    // none or the desktop could not be asked.
+    virtual bool OpenWithDesktop(const std::string& path) = 0;
 };
 
 }  // namespace qar

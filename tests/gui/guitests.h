@@ -11,5 +11,6 @@ QObject* MakeTestPlacement();
 QObject* MakeTestLifecycle();
 QObject* MakeTestAbout();
 QObject* MakeTestFileList();
+QObject* MakeTestCommands();
 
 }  // namespace guitest

@@ -10,11 +10,15 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/qarapp.h"
@@ -51,9 +55,54 @@ private:
 // Records every address handed to the desktop instead of opening it.
 struct OpenedUrls {
     std::vector<QUrl> urls;
+    bool haveApplication = true;  // false: as a desktop without an application for the type
     qar::UrlOpener Opener() {
-        return [this](const QUrl& url) { urls.push_back(url); };
+        return [this](const QUrl& url) {
+            urls.push_back(url);
+            return haveApplication;
+        };
     }
+};
+
+// Answers every message box the program opens with OK and keeps its text, so a test can give
+// commands that warn without a person to click them away.
+class MessageBoxes {
+public:
+    MessageBoxes() {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->accept();
+            }
+        });
+        m_timer.start();
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+// Handles the next folder browser the program opens: answer gets the dialog and either
+// chooses (accept) or cancels (reject) it.
+class FileDialogs {
+public:
+    explicit FileDialogs(std::function<void(QFileDialog*)> answer) : m_answer(std::move(answer)) {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                ++opened;
+                m_answer(dialog);
+            }
+        });
+        m_timer.start();
+    }
+    int opened = 0;
+
+private:
+    std::function<void(QFileDialog*)> m_answer;
+    QTimer m_timer;
 };
 
 // The whole program started as main() starts it, on a given store.

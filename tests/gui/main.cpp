@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
         {"TestLifecycle", guitest::MakeTestLifecycle},
         {"TestAbout", guitest::MakeTestAbout},
         {"TestFileList", guitest::MakeTestFileList},
+        {"TestCommands", guitest::MakeTestCommands},
     };
     const char* only = nullptr;
     std::vector<char*> args(argv, argv + argc);

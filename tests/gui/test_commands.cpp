@@ -1,0 +1,504 @@
+// The list's commands in the running window: marking by mouse, space and menu, the automatic
+// marking, the character keys, Encode from start to end with the real library, playlists and
+// playback, the folder browsers and drops.
+#include <filesystem>
+#include <thread>
+
+#include <QCheckBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "command/commandevent.h"
+#include "engine/elidedlabel.h"
+#include "engine/encodestatusdlg.h"
+#include "engine/engine.h"
+#include "frame/dirbar.h"
+#include "guitests.h"
+#include "guitestutil.h"
+#include "res/ids.h"
+#include "view/filelistmodel.h"
+
+namespace guitest {
+
+namespace fs = std::filesystem;
+using qar::kMarkMarked;
+using qar::kMarkUnmarked;
+
+namespace {
+
+void SetMtime(const std::string& path, time_t when) {
+    utimbuf times{when, when};
+    ::utime(path.c_str(), &times);
+}
+
+testutil::WavSpec Spec(int rate, int bits, double seconds) {
+    testutil::WavSpec spec;
+    spec.sampleRate = rate;
+    spec.bits = bits;
+    spec.frames = static_cast<long>(rate * seconds);
+    return spec;
+}
+
+// The samples mpg123 decodes from an MP3 (per channel), or -1.
+long DecodedFrames(const std::string& mp3) {
+    const testutil::RunResult r = testutil::Run("mpg123 -q -s " + testutil::Sh(mp3) + " | wc -c");
+    if (r.status != 0)
+        return -1;
+    return std::stol(r.out) / 4;  // 16-bit stereo
+}
+
+}  // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        m_tmp = std::make_unique<testutil::TempDir>();
+        m_store = std::make_unique<TempStore>();
+        m_src = m_tmp->file("src");
+        m_out = m_tmp->file("out");
+        fs::create_directories(m_src);
+        fs::create_directories(m_out);
+        m_store->store().WriteString("Path", "WavFileDir", m_src);
+        m_store->store().WriteString("Path", "Mp3FileDir", m_out);
+        m_store->store().WriteInt("Path", "samedir", 1);
+        qar::g_currentRow = -1;
+    }
+    void cleanup() {
+        if (IsEncodeWorkerRunning())
+            StopEncodeWorker();
+        qar::CloseEncodeStatusDlg();
+        LeaveTempFolders();
+        m_app.reset();
+        m_store.reset();
+        m_tmp.reset();
+    }
+
+    void mouseToggles() {
+        Wavs({"a.wav", "b.wav"});
+        Start();
+        // On the check box, and anywhere else on the row.
+        Press(1, 6);
+        QCOMPARE(Marks(), (std::vector<int>{kMarkUnmarked, kMarkMarked}));
+        Press(0, 120);
+        QCOMPARE(Marks(), (std::vector<int>{kMarkMarked, kMarkMarked}));
+        Press(1, 300);
+        QCOMPARE(Marks(), (std::vector<int>{kMarkMarked, kMarkUnmarked}));
+        // Below the last row: no row, no change.
+        const QRect last = View()->visualRect(View()->model()->index(1, 0));
+        QTest::mousePress(View()->viewport(), Qt::LeftButton, {}, QPoint(40, last.bottom() + 30));
+        QTest::mouseRelease(View()->viewport(), Qt::LeftButton, {}, QPoint(40, last.bottom() + 30));
+        QCOMPARE(Marks(), (std::vector<int>{kMarkMarked, kMarkUnmarked}));
+        // The right button marks nothing.
+        QTest::mouseClick(View()->viewport(), Qt::RightButton, {}, RowPoint(1, 120));
+        QCOMPARE(Marks(), (std::vector<int>{kMarkMarked, kMarkUnmarked}));
+    }
+
+    void spaceTogglesAndMovesDown() {
+        Wavs({"a.wav", "b.wav", "c.wav"});
+        Start();
+        QTest::keyClick(View(), Qt::Key_Space);  // no row drawn highlighted yet: nothing
+        QCOMPARE(Marks(), (std::vector<int>{1, 1, 1}));
+        Press(1, 120);  // marks b and makes it the current row
+        QCOMPARE(Marks(), (std::vector<int>{1, 2, 1}));
+        View()->viewport()->repaint();
+        QCOMPARE(qar::g_currentRow, 1);
+        QTest::keyClick(View(), Qt::Key_Space);  // b back to unmarked, on to c
+        QCOMPARE(Marks(), (std::vector<int>{1, 1, 1}));
+        QCOMPARE(qar::g_currentRow, 2);
+        QTest::keyClick(View(), Qt::Key_Space);  // c marked; the last row stays current
+        QTest::keyClick(View(), Qt::Key_Space);
+        QCOMPARE(Marks(), (std::vector<int>{1, 1, 1}));
+        QCOMPARE(qar::g_currentRow, 2);
+        QCOMPARE(View()->currentIndex().row(), 2);
+        // After a refresh the recorded row still counts, while it exists.
+        Refresh();
+        QTest::keyClick(View(), Qt::Key_Space);
+        QCOMPARE(Marks(), (std::vector<int>{1, 1, 2}));
+    }
+
+    void selectAllClearAndRefreshLeaveTheSelection() {
+        Wavs({"a.wav", "b.wav"});
+        Start();
+        View()->setCurrentIndex(View()->model()->index(0, 0));
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL));
+        QCOMPARE(Marks(), (std::vector<int>{2, 2}));
+        QCOMPARE(View()->selectionModel()->selectedRows().size(), 1);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_CLEAR));
+        QCOMPARE(Marks(), (std::vector<int>{1, 1}));
+        QCOMPARE(View()->selectionModel()->selectedRows().size(), 1);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL));
+        // F5 (the menu's shortcut) rebuilds the list: every mark is gone.
+        QTest::keyClick(m_app->frame(), Qt::Key_F5);
+        Settle();
+        QCOMPARE(Marks(), (std::vector<int>{1, 1}));
+        // All stay enabled while nothing runs, like Refresh during a run.
+        for (int id : {qar::ID_EDIT_SELECT_ALL, qar::ID_EDIT_CLEAR, qar::ID_VIEW_REFRESH})
+            QVERIFY(Find<QAction>(m_app->frame(), id)->isEnabled());
+    }
+
+    void automaticMarking() {
+        // new.wav: no MP3; done.wav: MP3 newer; stale.wav: MP3 older; same.wav: equal times;
+        // low.wav: 22 kHz, cannot be encoded, keeps the mark it had.
+        Wavs({"done.wav", "new.wav", "same.wav", "stale.wav"});
+        testutil::WriteWav(m_src + "/low.wav", Spec(22050, 16, 0.2));
+        const time_t t = 1'700'000'000;
+        for (const char* n : {"done", "new", "same", "stale", "low"})
+            SetMtime(m_src + "/" + n + ".wav", t);
+        for (const auto& [n, dt] : {std::pair{"done", 10}, {"same", 0}, {"stale", -10}}) {
+            testutil::WriteFile(m_src + "/" + n + ".mp3", "x");
+            SetMtime(m_src + "/" + n + ".mp3", t + dt);
+        }
+        Start();
+        QCOMPARE(Names(), (QStringList{U("done.wav"), U("low.wav"), U("new.wav"), U("same.wav"),
+                                       U("stale.wav")}));
+        View()->Model()->SetMark(0, kMarkMarked);  // done.wav: will be unmarked
+        View()->Model()->SetMark(1, kMarkMarked);  // low.wav: stays marked
+        // 1007 has no menu item: it arrives as a posted command.
+        qar::PostCommand(m_app->frame(), qar::ID_AUTO_MARK);
+        Settle();
+        QCOMPARE(Marks(), (std::vector<int>{1, 2, 2, 2, 2}));
+    }
+
+    void characterKeys() {
+        Wavs({"a.wav", "b.wav", "bravo.wav"});
+        OpenedUrls opened;
+        Start(opened);
+        Press(1, 120);
+        Press(1, 120);  // current row b, unmarked again
+        View()->viewport()->repaint();
+        // Characters: Shift and Caps Lock tell "m" from "M".
+        const struct {
+            char key;
+            std::string opens;  // "" for the playlist
+        } keys[] = {
+            {'p', m_src + "/b.mp3"},
+            {'P', m_src + "/b.mp3"},
+            {'w', m_src + "/b.wav"},
+            {'W', m_src + "/b.wav"},
+            {'m', ""},
+            {'M', ""},
+        };
+        testutil::WriteFile(m_src + "/b.mp3", "x");
+        for (const auto& k : keys) {
+            opened.urls.clear();
+            QTest::keyClick(View(), k.key);
+            QCOMPARE(int(opened.urls.size()), 1);
+            const std::string path = QFile::encodeName(opened.urls[0].toLocalFile()).toStdString();
+            if (!k.opens.empty()) {
+                QCOMPARE(path, k.opens);
+                continue;
+            }
+            // m: one MP3 line a row; M: each row's WAV, then its MP3.
+            QVERIFY(path.size() > 8 && path.substr(path.size() - 8) == "/qar.m3u");
+            const std::string a = m_src + "/a", b = m_src + "/b", c = m_src + "/bravo";
+            const std::string expected = k.key == 'm'
+                                             ? a + ".mp3\r\n" + b + ".mp3\r\n" + c + ".mp3\r\n"
+                                             : a + ".wav\r\n" + a + ".mp3\r\n" + b + ".wav\r\n" +
+                                                   b + ".mp3\r\n" + c + ".wav\r\n" + c + ".mp3\r\n";
+            QCOMPARE(testutil::ReadFile(path), expected);
+        }
+        // Other characters are the list's type-ahead, and mark nothing.
+        opened.urls.clear();
+        QTest::keyClicks(View(), QStringLiteral("bra"));
+        QCOMPARE(View()->currentIndex().row(), 2);
+        QVERIFY(opened.urls.empty());
+        QCOMPARE(Marks(), (std::vector<int>{1, 1, 1}));
+    }
+
+    void playbackTellsWhatIsWrong() {
+        Wavs({"a.wav"});
+        OpenedUrls opened;
+        Start(opened);
+        MessageBoxes boxes;
+        QTest::keyClick(View(), Qt::Key_P);  // no current row yet: nothing at all
+        QVERIFY(opened.urls.empty() && boxes.texts.isEmpty());
+        Press(0, 120);
+        View()->viewport()->repaint();
+        QTest::keyClick(View(), Qt::Key_P);  // not encoded yet
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QVERIFY(boxes.texts[0].contains(Q(m_src + "/a.mp3")));
+        QVERIFY(opened.urls.empty());
+        opened.haveApplication = false;  // a desktop with no player for WAV files
+        QTest::keyClick(View(), Qt::Key_W);
+        QTRY_COMPARE(boxes.texts.size(), 2);
+        QVERIFY(boxes.texts[1].contains(Q(m_src + "/a.wav")));
+        QCOMPARE(int(opened.urls.size()), 1);
+    }
+
+    void emptyListPlaylist() {
+        OpenedUrls opened;
+        Start(opened);
+        MessageBoxes boxes;
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_PLAYLIST));
+        QCOMPARE(boxes.texts, QStringList{U("no mp3 file")});
+        QVERIFY(opened.urls.empty());
+    }
+
+    void encodeFromStartToEnd() {
+        if (!testutil::HaveProgram("mpg123"))
+            QSKIP("mpg123 is not installed");
+        // Three files, the second at 22.05 kHz; MP3 files into the output folder.
+        m_store->store().WriteInt("Path", "samedir", 0);
+        testutil::WriteWav(m_src + "/one.wav", Spec(44100, 16, 1.5));
+        testutil::WriteWav(m_src + "/two.wav", Spec(22050, 16, 1.0));
+        testutil::WriteWav(m_src + "/three.wav", Spec(48000, 16, 0.7));
+        Start();
+        MessageBoxes boxes;
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL));
+        Find<QPushButton>(m_app->frame(), qar::ID_ENCODE)->click();
+        QCOMPARE(boxes.texts,
+                 QStringList{U("Wave file samping rate supports only 44, 48, 32Kbps")});
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1, 60000);
+        QVERIFY(!IsEncodeWorkerRunning());
+        QVERIFY(qar::CEncodeStatusDlg::Registered() == nullptr ||
+                !qar::CEncodeStatusDlg::Registered()->isVisible());
+        QCOMPARE(DecodedFrames(m_out + "/one.mp3"), 66150L);
+        QCOMPARE(DecodedFrames(m_out + "/three.mp3"), 33600L);
+        QVERIFY(!fs::exists(m_out + "/two.mp3"));
+        // The list is rebuilt: unmarked. The MP3 columns show files beside the WAV files,
+        // so here, with MP3 files elsewhere, they stay "(none)".
+        QCOMPARE(Marks(), (std::vector<int>{1, 1, 1}));
+
+        // The same into the source folder: the rebuilt list shows each MP3's name, size and date.
+        QVERIFY(Find<QCheckBox>(m_app->frame(), qar::IDC_SAMEDIR)->isEnabled());
+        Find<QCheckBox>(m_app->frame(), qar::IDC_SAMEDIR)->click();
+        Settle();
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL));
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() >= 3 && !IsEncodeWorkerRunning(), 60000);
+        Settle();
+        const std::vector<qar::FileRow>& rows = View()->Rows();
+        QCOMPARE(rows[0].name, std::string("one.wav"));
+        QCOMPARE(rows[0].Text(qar::kColMp3Name), std::string("one.mp3"));
+        QCOMPARE(rows[2].Text(qar::kColMp3Name), std::string("(none)"));  // the 22 kHz file
+        struct stat st {};
+        QVERIFY(::stat((m_src + "/three.mp3").c_str(), &st) == 0);
+        QCOMPARE(rows[1].Text(qar::kColMp3Size), std::to_string(st.st_size / 1024) + "K");
+        QVERIFY(!rows[1].Text(qar::kColMp3Date).empty());
+        QCOMPARE(DecodedFrames(m_src + "/one.mp3"), 66150L);
+        QCOMPARE(boxes.texts.size(), 2);  // the 22 kHz file again, nothing else
+    }
+
+    void nothingToEncode() {
+        Wavs({"a.wav"});
+        testutil::WriteWav(m_src + "/b.wav", Spec(44100, 8, 0.2));
+        Start();
+        MessageBoxes boxes;
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));  // nothing marked
+        QCOMPARE(boxes.texts,
+                 QStringList{U("エンコードしたいファイルにチェックマークを付けてください")});
+        View()->Model()->SetMark(1, kMarkMarked);  // only the 8-bit file
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QCOMPARE(boxes.texts,
+                 (QStringList{U("エンコードしたいファイルにチェックマークを付けてください"),
+                              U("Wave file bits supports only 16bit"),
+                              U("エンコードしたいファイルにチェックマークを付けてください")}));
+        QVERIFY(!IsEncodeWorkerRunning());
+        QVERIFY(qar::CEncodeStatusDlg::Registered() == nullptr);
+    }
+
+    void duringARun() {
+        // A long file: while it encodes, Encode and Options wait, Encode given another way
+        // says so, the status dialog shows real figures; the abort button ends the run.
+        testutil::WriteWav(m_src + "/long.wav", Spec(44100, 16, 240));
+        Start();
+        MessageBoxes boxes;
+        View()->Model()->SetMark(0, kMarkMarked);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QVERIFY(IsEncodeWorkerRunning());
+        for (int id : {qar::ID_ENCODE, qar::ID_OPTIONS}) {
+            QVERIFY(!Find<QAction>(m_app->frame(), id)->isEnabled());
+            QVERIFY(!Find<QPushButton>(m_app->frame(), id)->isEnabled());
+        }
+        QVERIFY(Find<QAction>(m_app->frame(), qar::ID_PLAYLIST)->isEnabled());
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QCOMPARE(boxes.texts, QStringList{U("Encoding is already started.")});
+
+        qar::CEncodeStatusDlg* dialog = qar::CEncodeStatusDlg::Registered();
+        QVERIFY(dialog && dialog->isVisible());
+        auto* progress = dialog->findChild<QProgressBar*>(Id(qar::IDC_STATUS_PROGRESS));
+        QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0, 20000);
+        auto label = [&](int id) { return dialog->findChild<qar::ElidedLabel*>(Id(id))->text(); };
+        QCOMPARE(dialog->windowTitle(), U("エンコード状況 (1/1)"));
+        QCOMPARE(label(qar::IDC_STATUS_WAV), Q(m_src + "/long.wav"));
+        QCOMPARE(label(qar::IDC_STATUS_MP3), Q(m_src + "/long.mp3"));
+        QVERIFY(label(qar::IDC_STATUS_SETTINGS).contains(U("128")));
+        QVERIFY(!label(qar::IDC_STATUS_TIME).isEmpty());
+        QVERIFY(!label(qar::IDC_STATUS_QUALITY).isEmpty());
+
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        dialog->accept();  // the abort button
+        QTRY_COMPARE(refreshed.count(), 1);
+        QVERIFY(!IsEncodeWorkerRunning());
+        QVERIFY(Find<QAction>(m_app->frame(), qar::ID_ENCODE)->isEnabled());
+        QVERIFY(Find<QPushButton>(m_app->frame(), qar::ID_OPTIONS)->isEnabled());
+        QVERIFY(!fs::exists(m_src + "/long.mp3"));
+    }
+
+    void folderBrowsers() {
+        fs::create_directories(m_tmp->file("other"));
+        testutil::WriteWav(m_tmp->file("other") + "/x.wav");
+        Start();
+        QString openedOn;
+        QString title;
+        FileDialogs dialogs([&](QFileDialog* d) {
+            openedOn = d->directory().absolutePath();
+            title = d->windowTitle();
+            d->setDirectory(Q(m_tmp->file("other")));
+            static_cast<QDialog*>(d)->accept();  // the Choose button
+        });
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_WAV_DIR));
+        QCOMPARE(dialogs.opened, 1);
+        QCOMPARE(openedOn, Q(m_src));
+        QCOMPARE(title, U("フォルダの選択"));
+        QCOMPARE(View()->SourceFolder(), m_tmp->file("other"));
+        QCOMPARE(Names(), QStringList{U("x.wav")});
+        QTRY_COMPARE(Edit(qar::ID_WAV_DIR_EDIT)->text(), Q(m_tmp->file("other")));
+
+        // The output browser with MP3 files beside the WAV files: a message, no browser.
+        MessageBoxes boxes;
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_MP3_DIR));
+        QCOMPARE(boxes.texts, QStringList{U("WAVディレクトリと同じディレクトリになります")});
+        QCOMPARE(dialogs.opened, 1);
+        Find<QCheckBox>(m_app->frame(), qar::IDC_SAMEDIR)->click();  // off
+        Settle();
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_MP3_DIR));
+        QCOMPARE(dialogs.opened, 2);
+        QCOMPARE(openedOn, Q(m_tmp->file("other")));  // the output folder: the source's now
+        QCOMPARE(View()->OutputFolder(), m_tmp->file("other"));
+    }
+
+    void cancelledBrowserChangesNothing() {
+        Wavs({"a.wav"});
+        Start();
+        FileDialogs dialogs([](QFileDialog* d) { d->reject(); });
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_WAV_DIR));
+        QCOMPARE(dialogs.opened, 1);
+        QCOMPARE(refreshed.count(), 0);
+        QCOMPARE(View()->SourceFolder(), m_src);
+    }
+
+    void dropsOfFilesMarkThemASecondLater() {
+        const std::string other = m_tmp->file("other");
+        fs::create_directories(other + "/live");
+        for (const char* n : {"a.wav", "b.wav", "c.wav", "d.wav", "live/a.wav"})
+            testutil::WriteWav(other + "/" + n);
+        testutil::WriteFile(other + "/notes.txt", "x");
+        Wavs({"mine.wav"});
+        m_store->store().WriteInt("Path", "subdir", 1);
+        Start();
+        View()->Model()->SetMark(0, kMarkMarked);
+        QSignalSpy marked(View(), &qar::CQarView::dropMarked);
+        Drop({other + "/a.wav", other + "/missing.wav", other + "/c.wav", other + "/notes.txt",
+              m_tmp->file("src") + "/mine.wav"});
+        // Listed at once; marked later, without the window waiting for it.
+        QCOMPARE(View()->SourceFolder(), other);
+        QCOMPARE(Marks(), (std::vector<int>{1, 1, 1, 1, 1}));
+        QVERIFY(marked.wait(3000));
+        QCOMPARE(Names(),
+                 (QStringList{U("a.wav"), U("b.wav"), U("c.wav"), U("d.wav"), U("../live/a.wav")}));
+        QCOMPARE(Marks(), (std::vector<int>{2, 1, 2, 1, 1}));
+        // The edit shows the folder with its separator, and that rescans nothing.
+        Settle();
+        QCOMPARE(Edit(qar::ID_WAV_DIR_EDIT)->text(), Q(other + "/"));
+        QCOMPARE(Marks(), (std::vector<int>{2, 1, 2, 1, 1}));
+    }
+
+    void dropOfAFolderMarksNothing() {
+        const std::string other = m_tmp->file("other");
+        fs::create_directories(other);
+        testutil::WriteWav(other + "/a.wav");
+        Start();
+        QSignalSpy marked(View(), &qar::CQarView::dropMarked);
+        Drop({other});
+        QCOMPARE(View()->SourceFolder(), other);
+        QVERIFY(!marked.wait(1500));
+        QCOMPARE(Marks(), std::vector<int>{1});
+        QTRY_COMPARE(Edit(qar::ID_WAV_DIR_EDIT)->text(), Q(other));
+    }
+
+private:
+    void Start(OpenedUrls& opened) {
+        qar::FrameOptions options;
+        options.openUrl = opened.Opener();
+        m_app = std::make_unique<StartedApp>(m_store->store(), options);
+        m_app->frame()->resize(900, 500);
+        Settle();
+    }
+    void Start() {
+        qar::FrameOptions options;
+        options.openUrl = [](const QUrl&) { return true; };
+        m_app = std::make_unique<StartedApp>(m_store->store(), options);
+        m_app->frame()->resize(900, 500);
+        Settle();
+    }
+    qar::CQarView* View() { return m_app->view(); }
+    QLineEdit* Edit(int id) { return Find<QLineEdit>(m_app->frame()->DirBar(), id); }
+    void Wavs(std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            testutil::WriteWav(m_src + "/" + n, Spec(44100, 16, 0.1));
+    }
+    void Refresh() {
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_VIEW_REFRESH));
+        Settle();
+    }
+    QPoint RowPoint(int row, int x) {
+        const QRect r = View()->visualRect(View()->model()->index(row, 0));
+        return {x, r.center().y()};
+    }
+    void Press(int row, int x) {
+        QTest::mouseClick(View()->viewport(), Qt::LeftButton, {}, RowPoint(row, x));
+        // Apart in time, so that two presses on one row are two clicks, not a double-click.
+        QTest::qWait(QApplication::doubleClickInterval() + 20);
+    }
+    std::vector<int> Marks() {
+        std::vector<int> marks;
+        for (const qar::FileRow& r : View()->Rows())
+            marks.push_back(r.mark);
+        return marks;
+    }
+    QStringList Names() {
+        QStringList names;
+        for (const qar::FileRow& r : View()->Rows())
+            names << Q(r.name);
+        return names;
+    }
+    void Drop(const std::vector<std::string>& paths) {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const std::string& p : paths)
+            urls << QUrl::fromLocalFile(Q(p));
+        data->setUrls(urls);
+        const QPoint at = View()->viewport()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(View()->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(View()->viewport(), &drop);
+        delete data;
+    }
+
+    std::unique_ptr<testutil::TempDir> m_tmp;
+    std::unique_ptr<TempStore> m_store;
+    std::unique_ptr<StartedApp> m_app;
+    std::string m_src;
+    std::string m_out;
+};
+
+QObject* MakeTestCommands() {
+    return new TestCommands;
+}
+
+}  // namespace guitest
+
+#include "test_commands.moc"
