@@ -44,9 +44,12 @@ struct FolderScan::Listing {
 
 namespace {
 
-// How much of a file is read to find its format: one page, which holds the header of
-// nearly every WAV file, JUNK and bext chunks included.
-constexpr std::size_t kHeaderProbeBytes = 4096;
+// How much of a file is read at first to find its format: enough for the plain 44-byte
+// header and a few small chunks. Copying more for every file would cost more than the rare
+// second read for a long header (a bext chunk, a big LIST) does.
+constexpr std::size_t kHeaderFirstBytes = 512;
+// The most that is read before the header is left to the library.
+constexpr std::size_t kHeaderMaxBytes = 16384;
 
 // "*.wav" without regard to case, as the file list has always matched it.
 bool MatchesWav(const std::string& name) {
@@ -69,29 +72,39 @@ bool IsPrintableId(const unsigned char* p) {
     return std::all_of(p, p + 4, [](unsigned char c) { return c >= 0x20 && c <= 0x7e; });
 }
 
-// The format of a WAV file from its first bytes, when the header is of the plain kind nearly
-// every WAV file has: "RIFF", "WAVE", then chunks of even size, a PCM format chunk and then
-// the data chunk, all within the bytes read. Anything else (RIFX, RF64, extensible or other
-// codings, odd sizes, a header longer than the bytes read, a format the encoder library
-// refuses) returns false, and the library reads the file itself: so the list never shows
-// a format the library would not report, and a file is read once, not opened again.
-bool ReadPlainPcmHeader(const unsigned char* p, std::size_t n, std::uint64_t fileSize, int* rate,
-                        int* bits, int* channels) {
+enum class Header {
+    Plain,     // a plain PCM header: the format is known
+    Other,     // anything else: the library reads the file
+    NeedMore,  // the header goes on past the bytes read
+};
+
+// The format of a WAV file from its first n bytes, when the header is of the plain kind
+// nearly every WAV file has: "RIFF", "WAVE", then chunks of even size, a PCM format chunk
+// and then the data chunk. Anything else (RIFX, RF64, extensible or other codings, odd
+// sizes, a format the encoder library refuses) is Other, and the library reads the file
+// itself: so the list never shows a format the library would not report.
+Header ReadPlainPcmHeader(const unsigned char* p, std::size_t n, std::uint64_t fileSize, int* rate,
+                          int* bits, int* channels) {
     if (n < 12 || fileSize < n || std::memcmp(p, "RIFF", 4) != 0 ||
         std::memcmp(p + 8, "WAVE", 4) != 0)
-        return false;
+        return Header::Other;
+    const Header more = n < fileSize ? Header::NeedMore : Header::Other;
     bool haveFmt = false;
     std::uint64_t pos = 12;
     for (;;) {
-        if (pos + 8 > n || !IsPrintableId(p + pos))
-            return false;
+        if (pos + 8 > n)
+            return more;
+        if (!IsPrintableId(p + pos))
+            return Header::Other;
         const unsigned char* id = p + pos;
         const std::uint64_t size = Le32(p + pos + 4);
         const std::uint64_t body = pos + 8;
         const std::uint64_t avail = fileSize - body;
         if (std::memcmp(id, "fmt ", 4) == 0) {
-            if (haveFmt || size < 16 || size > avail || body + 16 > n)
-                return false;
+            if (haveFmt || size < 16 || size > avail)
+                return Header::Other;
+            if (body + 16 > n)
+                return more;
             const unsigned char* f = p + body;
             const std::uint32_t ch = Le16(f + 2);
             const std::uint32_t hz = Le32(f + 4);
@@ -100,20 +113,20 @@ bool ReadPlainPcmHeader(const unsigned char* p, std::size_t n, std::uint64_t fil
             const std::uint32_t sampleBytes = (width + 7) / 8;
             if (Le16(f) != 1 || ch == 0 || hz == 0 || hz > 0x7FFFFFFF || width == 0 ||
                 sampleBytes > 4 || align != sampleBytes * ch)
-                return false;
+                return Header::Other;
             *rate = int(hz);
             *bits = int(sampleBytes * 8);
             *channels = int(ch);
             haveFmt = true;
         } else if (std::memcmp(id, "data", 4) == 0) {
             // Once both are found nothing later in the file changes the answer.
-            return haveFmt;
+            return haveFmt ? Header::Plain : Header::Other;
         }
         if ((size & 1) != 0 || size > avail)
-            return false;
+            return Header::Other;
         pos = body + size;
         if (pos >= fileSize)
-            return false;
+            return Header::Other;
     }
 }
 
@@ -139,14 +152,24 @@ WavFacts ExamineWav(int dirFd, const std::string& folder, const std::string& nam
                 facts.info = FormatInfoCell(1, 0, 0, 0, 0);
                 decided = true;
             } else {
-                unsigned char buf[kHeaderProbeBytes];
-                const ssize_t got = read(fd, buf, sizeof buf);
+                unsigned char buf[kHeaderMaxBytes];
+                const auto size = std::uint64_t(facts.st.st_size);
+                std::size_t have = 0;
+                std::size_t want = kHeaderFirstBytes;
                 int rate = 0, bits = 0, channels = 0;
-                if (got > 0 &&
-                    ReadPlainPcmHeader(buf, std::size_t(got), std::uint64_t(facts.st.st_size),
-                                       &rate, &bits, &channels)) {
-                    facts.info = FormatInfoCell(0, rate, bits, channels, 1);
-                    decided = true;
+                for (;;) {
+                    const ssize_t got = read(fd, buf + have, want - have);
+                    if (got <= 0)
+                        break;
+                    have += std::size_t(got);
+                    const Header h = ReadPlainPcmHeader(buf, have, size, &rate, &bits, &channels);
+                    if (h == Header::Plain) {
+                        facts.info = FormatInfoCell(0, rate, bits, channels, 1);
+                        decided = true;
+                    }
+                    if (h != Header::NeedMore || want == kHeaderMaxBytes)
+                        break;
+                    want = kHeaderMaxBytes;
                 }
             }
         }

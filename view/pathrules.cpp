@@ -54,13 +54,12 @@ std::string Unsplit(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-char FoldCase(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 int CompareIgnoringCase(const std::string& a, const std::string& b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
+        // Equal bytes are equal folded too: the common case skips the folding.
+        if (a[i] == b[i])
+            continue;
         const auto ca = static_cast<unsigned char>(FoldCase(a[i]));
         const auto cb = static_cast<unsigned char>(FoldCase(b[i]));
         if (ca != cb)

@@ -41,7 +41,9 @@ std::string RelativeName(const std::string& folder, const std::string& source,
 std::string GetWavPath(const PathContext& context, const std::string& relativeName);
 
 // ASCII letters folded to lower case; every other byte (UTF-8 included) stays as it is.
-char FoldCase(char c);
+inline char FoldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 // Compares two names ignoring ASCII case, byte by byte, a name before any longer name it
 // begins: negative, 0 or positive.

@@ -434,6 +434,8 @@ TEST_F(FolderScanTest, InfoCellsAgreeWithTheLibrary) {
         {"oddnopad", riff(chunk("LIST", "INFOx", false) + chunk("fmt ", pcm) + data)},
         {"biglist",
          riff(chunk("LIST", "INFO" + std::string(6000, 'x')) + chunk("fmt ", pcm) + data)},
+        {"hugelist",
+         riff(chunk("LIST", "INFO" + std::string(20000, 'x')) + chunk("fmt ", pcm) + data)},
         {"databefore", riff(data + chunk("fmt ", pcm))},
         {"float", riff(chunk("fmt ", fmt(3, 2, 44100, 8, 32)) + data)},
         {"extensible", riff(chunk("fmt ", fmt(0xFFFE, 2, 44100, 4, 16, 22)) + data)},
