@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace qar {
@@ -38,6 +39,7 @@ constexpr Flag kFlags[] = {
     {nullptr, "--all", &CliOptions::all},
     {nullptr, "--list", &CliOptions::list},
     {nullptr, "--dry-run", &CliOptions::dryRun},
+    {nullptr, "--json", &CliOptions::json},
     {nullptr, "--playlist", &CliOptions::playlist},
     {nullptr, "--playlist-with-wav", &CliOptions::playlistWithWav},
     {"-q", "--quiet", &CliOptions::quiet},
@@ -96,14 +98,37 @@ bool Pick(const std::string& text, const std::vector<Choice>& choices, int& valu
     return false;
 }
 
+constexpr int kMp3Bitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+
 }  // namespace
 
-const char* CliHelpText() {
-    return R"(Usage: qar-cli [OPTIONS] FOLDER
+bool IsMp3Bitrate(int kbps) {
+    for (int b : kMp3Bitrates) {
+        if (b == kbps)
+            return true;
+    }
+    return false;
+}
+
+std::string OptionValueName(const char* option, int value) {
+    if (const Choices* c = FindChoices(option)) {
+        for (const Choice& choice : c->choices) {
+            if (choice.value == value)
+                return choice.name;
+        }
+    }
+    return std::to_string(value);
+}
+
+std::string CliHelpText(const EngineOptions& stored) {
+    // The stored values are filled into the option lines; a value the window stored that
+    // the command line has no word for shows as its number.
+    std::string text = R"(Usage: qar-cli [OPTIONS] FOLDER
 
 Encodes the WAV files of FOLDER into MP3 files. Without --all it takes the files
 whose MP3 file is missing or older than the WAV file, as the window's automatic
-marking does. The options default to what the window last stored.
+marking does. Options not given take the values the window last stored, shown
+below as [stored: ...]; a run starts by printing the settings in force.
 
 Choosing files:
   -r, --subdirs          also the WAV files in every folder below FOLDER
@@ -117,18 +142,30 @@ Where the MP3 files go:
 
 Encoding options:
   -b KBPS                bitrate: 32 40 48 56 64 80 96 112 128 160 192 224 256 320
-      --mode MODE        quality | normal | speed
-      --stereo MODE      joint | stereo | ms
-      --vbr LEVEL        off | 1..5  (variable bitrate; 5 is the best)
-      --bitcut LEVEL     off | 1..4 | auto  (bit saving, with --vbr)
+                         [stored: @BITRATE@]; with variable bitrate on, the highest
+                         bitrate it may use, not a constant one (--vbr off for that)
+      --mode MODE        quality | normal | speed  [stored: @MODE@]
+      --stereo MODE      joint | stereo | ms  [stored: @STEREO@]
+      --vbr LEVEL        off | 1..5  (variable bitrate; 5 is the best)  [stored: @VBR@]
+      --bitcut LEVEL     off | 1..4 | auto  (bit saving, with --vbr)  [stored: @BITCUT@]
       --save             store the options given here as the new defaults
 
 Instead of encoding:
       --list             print the rows: name, format, size, date, MP3 name,
                          MP3 size, MP3 date, separated by tabs
+      --json             print the rows as JSON, one object a line: the seven
+                         columns, the full WAV and MP3 paths, whether the file
+                         can be encoded (and if not, why) and whether this run
+                         would encode it
       --dry-run          print each job as "WAV path -> MP3 path"
       --playlist         write the playlist of the MP3 files, print its path
       --playlist-with-wav  the same, each WAV file before its MP3 file
+
+Names and paths are printed with control characters escaped, so that a name
+holding a line break or a tab cannot break lines and columns: a backslash is
+written \\, a tab \t, a line break \n, a carriage return \r, any other control
+character \xHH. In --json, names take JSON's own escapes, and bytes that are
+not UTF-8 are written \udcHH (as Python's surrogateescape reads them back).
 
 Running:
   -j, --jobs N           encode N files at once (default: one per core)
@@ -138,7 +175,18 @@ Running:
 Exit status: 0 every chosen file was encoded (or nothing needed it), 1 some file
 failed or was skipped (each is named with its reason), 2 usage error, 130
 stopped by Ctrl-C (finished MP3 files are kept, none is left half-written).
+A folder below FOLDER that cannot be read is named and makes the status 1.
 )";
+    const std::pair<const char*, std::string> fill[] = {
+        {"@BITRATE@", std::to_string(stored.bitrate)},
+        {"@MODE@", OptionValueName("--mode", stored.quickmode)},
+        {"@STEREO@", OptionValueName("--stereo", stored.stereo)},
+        {"@VBR@", OptionValueName("--vbr", stored.vbr)},
+        {"@BITCUT@", OptionValueName("--bitcut", stored.bitcut)},
+    };
+    for (const auto& [key, value] : fill)
+        text.replace(text.find(key), std::strlen(key), value);
+    return text;
 }
 
 bool ParseShard(const std::string& text, int& index, int& count) {
@@ -235,8 +283,13 @@ CliParse ParseCliOptions(int argc, char** argv, CliOptions& o, std::string& erro
             if (!need("a bitrate"))
                 return CliParse::Error;
             int b = 0;
-            if (!ToInt(value, b) || b <= 0) {
-                error = "-b takes a bitrate in kbit/s, not \"" + value + "\"";
+            // Checked here, before anything is stored or encoded: a bitrate MP3 does not
+            // have would make every later encoding fail, in the window too once saved.
+            if (!ToInt(value, b) || !IsMp3Bitrate(b)) {
+                error =
+                    "-b takes an MP3 bitrate (32 40 48 56 64 80 96 112 128 160 192 224 "
+                    "256 320 kbit/s), not \"" +
+                    value + "\"";
                 return CliParse::Error;
             }
             o.bitrate = b;
@@ -258,9 +311,13 @@ CliParse ParseCliOptions(int argc, char** argv, CliOptions& o, std::string& erro
         error = "no FOLDER given";
         return CliParse::Error;
     }
-    const int actions = int(o.list) + int(o.dryRun) + int(o.playlist) + int(o.playlistWithWav);
+    // --json is a form of the list, so "--list --json" asks for one thing.
+    const int actions =
+        int(o.list || o.json) + int(o.dryRun) + int(o.playlist) + int(o.playlistWithWav);
     if (actions > 1) {
-        error = "--list, --dry-run, --playlist and --playlist-with-wav exclude each other";
+        error =
+            "--list (or --json), --dry-run, --playlist and --playlist-with-wav exclude each "
+            "other";
         return CliParse::Error;
     }
     return CliParse::Run;

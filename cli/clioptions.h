@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/encodeargs.h"
+
 namespace qar {
 
 // What the user asked for; unset options take the stored settings.
@@ -16,6 +18,7 @@ struct CliOptions {
     bool dryRun = false;    // print the jobs instead of encoding
     bool playlist = false;  // write the playlist instead of encoding
     bool playlistWithWav = false;
+    bool json = false;  // print the rows as JSON lines instead of encoding
     bool quiet = false;
     bool save = false;  // store the given options as the new defaults
     int jobs = 0;       // 0: one per core
@@ -28,8 +31,15 @@ enum class CliParse { Run, Help, Error };
 // Parses argv. On Error, error holds a one-line reason.
 CliParse ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& error);
 
-// The text of --help.
-const char* CliHelpText();
+// The text of --help, showing the stored values that options not given take.
+std::string CliHelpText(const EngineOptions& stored);
+
+// True for the bitrates MPEG-1 Layer III has (32 to 320 kbit/s), the only ones the encoder
+// makes from the 32, 44.1 and 48 kHz files it takes.
+bool IsMp3Bitrate(int kbps);
+
+// The word of an option value ("--mode" 0 gives "quality"); the number when no word has it.
+std::string OptionValueName(const char* option, int value);
 
 // Splits a "K/N" shard text; false when it is not 1 <= K <= N.
 bool ParseShard(const std::string& text, int& index, int& count);

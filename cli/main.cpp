@@ -9,13 +9,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/batchencoder.h"
 #include "cli/clioptions.h"
+#include "cli/outputtext.h"
 #include "cli/progressline.h"
+#include "engine/statusformat.h"
 #include "settings/optionsettings.h"
 #include "settings/qsettingsstore.h"
 #include "settings/settingskeys.h"
@@ -39,15 +42,6 @@ void Error(const std::string& text) {
     std::fprintf(stderr, "qar-cli: %s\n", text.c_str());
 }
 
-std::string RealPath(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (!real)
-        return std::string();
-    std::string result(real);
-    std::free(real);
-    return result;
-}
-
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -60,32 +54,67 @@ int TerminalWidth() {
     return 80;
 }
 
-// The options of this run: stored ones, overridden by the command line; --save keeps the
-// given ones.
-qar::EngineOptions ResolveOptions(const qar::CliOptions& o) {
-    qar::QSettingsStore store;
+qar::EngineOptions StoredOptions(const qar::SettingsStore& store) {
     const qar::ViewSettings stored = qar::LoadViewSettings(store);
     qar::EngineOptions e;
-    e.bitrate = o.bitrate.value_or(stored.options.bitrate);
-    e.quickmode = o.quickmode.value_or(stored.options.quickmode);
-    e.stereo = o.stereo.value_or(stored.options.stereo);
-    e.vbr = o.vbr.value_or(stored.options.vbr);
-    e.bitcut = o.bitcut.value_or(stored.options.bitcut);
+    e.bitrate = stored.options.bitrate;
+    e.quickmode = stored.options.quickmode;
+    e.stereo = stored.options.stereo;
+    e.vbr = stored.options.vbr;
+    e.bitcut = stored.options.bitcut;
     e.mmx = stored.options.mmx;
-    if (o.save) {
-        using namespace qar;
-        if (o.bitrate)
-            store.WriteInt(kSectionOption, kKeyBitrate, *o.bitrate);
-        if (o.quickmode)
-            store.WriteInt(kSectionOption, kKeyQuickmode, *o.quickmode);
-        if (o.stereo)
-            store.WriteInt(kSectionOption, kKeyStereo, *o.stereo);
-        if (o.vbr)
-            store.WriteInt(kSectionOption, kKeyVbr, *o.vbr);
-        if (o.bitcut)
-            store.WriteInt(kSectionOption, kKeyBitcut, *o.bitcut);
-    }
     return e;
+}
+
+// The options of this run: stored ones, overridden by the command line.
+qar::EngineOptions RunOptions(const qar::CliOptions& o, const qar::EngineOptions& stored) {
+    qar::EngineOptions e = stored;
+    e.bitrate = o.bitrate.value_or(stored.bitrate);
+    e.quickmode = o.quickmode.value_or(stored.quickmode);
+    e.stereo = o.stereo.value_or(stored.stereo);
+    e.vbr = o.vbr.value_or(stored.vbr);
+    e.bitcut = o.bitcut.value_or(stored.bitcut);
+    return e;
+}
+
+// --save: the options given become the stored defaults.
+void SaveGivenOptions(const qar::CliOptions& o, qar::SettingsStore& store) {
+    using namespace qar;
+    if (o.bitrate)
+        store.WriteInt(kSectionOption, kKeyBitrate, *o.bitrate);
+    if (o.quickmode)
+        store.WriteInt(kSectionOption, kKeyQuickmode, *o.quickmode);
+    if (o.stereo)
+        store.WriteInt(kSectionOption, kKeyStereo, *o.stereo);
+    if (o.vbr)
+        store.WriteInt(kSectionOption, kKeyVbr, *o.vbr);
+    if (o.bitcut)
+        store.WriteInt(kSectionOption, kKeyBitcut, *o.bitcut);
+}
+
+// The settings in force, as the status window's settings line shows them, with the bit
+// saving that variable bitrate adds; and, when -b was given with variable bitrate on, what
+// -b then means, since it is easily taken for a constant bitrate.
+void PrintSettings(std::FILE* out, const qar::CliOptions& o, const qar::EngineOptions& e) {
+    std::string line =
+        qar::SettingsLine(e.vbr != 0 ? -e.bitrate : e.bitrate, e.vbr, e.stereo, e.quickmode);
+    if (e.vbr != 0)
+        line += ", bit saving " + qar::OptionValueName("--bitcut", e.bitcut);
+    std::fprintf(out, "settings: %s\n", line.c_str());
+    if (e.vbr != 0 && o.bitrate) {
+        std::fprintf(out,
+                     "note: variable bitrate (level %d) is on, so -b %d is the highest bitrate "
+                     "it may use, not a constant one; add --vbr off for a constant %d kbit/s\n",
+                     e.vbr, e.bitrate, e.bitrate);
+    }
+}
+
+// The failure of one job, naming the WAV file once: the library's reason often names it
+// already.
+std::string FailureText(const qar::BatchJob& job, const std::string& reason) {
+    if (reason.find(job.wav) != std::string::npos || reason.find(job.mp3) != std::string::npos)
+        return "failed: " + qar::EscapeText(reason);
+    return "failed: " + qar::EscapeText(job.wav) + ": " + qar::EscapeText(reason);
 }
 
 int Encode(std::vector<qar::BatchJob> jobs, const qar::EngineOptions& options, int threads,
@@ -123,11 +152,12 @@ int Encode(std::vector<qar::BatchJob> jobs, const qar::EngineOptions& options, i
             const qar::BatchJob& j = batch.Jobs()[i];
             if (r.state == qar::JobState::Done) {
                 if (!quiet && !tty && !outputLost)
-                    std::printf("encoded %s -> %s\n", j.wav.c_str(), j.mp3.c_str());
+                    std::printf("encoded %s -> %s\n", qar::EscapeText(j.wav).c_str(),
+                                qar::EscapeText(j.mp3).c_str());
             } else if (r.state == qar::JobState::Failed) {
                 if (tty)
                     std::printf("\r\033[K");
-                Error("failed: " + j.wav + ": " + r.error);
+                Error(FailureText(j, r.error));
             } else if (!(final && r.state == qar::JobState::Stopped)) {
                 continue;
             }
@@ -179,6 +209,57 @@ int Encode(std::vector<qar::BatchJob> jobs, const qar::EngineOptions& options, i
     return p.done == p.total && !outputLost ? kExitOk : kExitFailed;
 }
 
+// What one row of the list comes to in this run.
+struct RowPlan {
+    std::string wav, mp3;
+    const char* problem = nullptr;  // why it cannot be encoded; nullptr when it can
+    bool chosen = false;            // the selection (--all, or the automatic marking) took it
+    bool inShard = true;
+    bool Encodes() const { return inShard && chosen && !problem; }
+};
+
+std::vector<RowPlan> PlanRows(const std::vector<qar::FileRow>& rows, const qar::CliOptions& o,
+                              qar::PathContext& context) {
+    int shardIndex = 1, shardCount = 1;
+    if (!o.shard.empty())
+        qar::ParseShard(o.shard, shardIndex, shardCount);
+    // One listing per folder resolves every MP3 name that differs only in case.
+    qar::CaseInsensitiveNames names;
+    std::vector<RowPlan> plans(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const qar::FileRow& r = rows[i];
+        RowPlan& p = plans[i];
+        // Shards split the rows, not the chosen jobs: a shard that has already written
+        // its MP3 files must not shift what the others take.
+        p.inShard = int(i % std::size_t(shardCount)) == shardIndex - 1;
+        p.wav = qar::GetWavPath(context, r.name);
+        p.mp3 = qar::GetMp3Path(context, r.name, names);
+        if (!p.inShard && !o.json)
+            continue;
+        const qar::WavCheck check = qar::CheckWavFile(p.wav);
+        if (check != qar::WavCheck::Ok) {
+            const char* why = qar::WavCheckMessage(check);
+            p.problem = why ? why : "cannot read the WAV header";
+        }
+        p.chosen = o.all ||
+                   qar::AutoMarkFor(r.name, qar::kMarkUnmarked, context, names) == qar::kMarkMarked;
+    }
+    return plans;
+}
+
+void PrintJsonRow(const qar::FileRow& row, const RowPlan& plan) {
+    static const char* const kKeys[qar::kColumnCount] = {"name",     "info",     "size",    "date",
+                                                         "mp3_name", "mp3_size", "mp3_date"};
+    std::string line = "{";
+    for (int c = 0; c < qar::kColumnCount; ++c)
+        line += qar::JsonString(kKeys[c]) + ":" + qar::JsonString(row.Text(c)) + ",";
+    line += "\"wav\":" + qar::JsonString(plan.wav) + ",\"mp3\":" + qar::JsonString(plan.mp3);
+    line += std::string(",\"encodable\":") + (plan.problem ? "false" : "true");
+    line += ",\"problem\":" + (plan.problem ? qar::JsonString(plan.problem) : "null");
+    line += std::string(",\"encode\":") + (plan.Encodes() ? "true" : "false") + "}\n";
+    std::fputs(line.c_str(), stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,9 +269,11 @@ int main(int argc, char** argv) {
     qar::CliOptions o;
     std::string error;
     switch (qar::ParseCliOptions(argc, argv, o, error)) {
-        case qar::CliParse::Help:
-            std::fputs(qar::CliHelpText(), stdout);
+        case qar::CliParse::Help: {
+            qar::QSettingsStore store;
+            std::fputs(qar::CliHelpText(StoredOptions(store)).c_str(), stdout);
             return kExitOk;
+        }
         case qar::CliParse::Error:
             Error(error);
             std::fprintf(stderr, "Try 'qar-cli --help'.\n");
@@ -199,107 +282,131 @@ int main(int argc, char** argv) {
             break;
     }
     if (!IsFolder(o.folder)) {
-        Error("not a folder: " + o.folder);
+        Error("not a folder: " + qar::EscapeText(o.folder));
         return kExitUsage;
     }
-    // The scan makes the source folder current: settle relative paths first.
-    const std::string outDir = qar::AbsolutePath(o.outDir);
-    const std::string folder = RealPath(o.folder);
+    // The scan makes the source folder current: settle relative paths first, as the file
+    // system resolves them (lnk/.. is the folder above the link's target).
+    const std::string outDir = qar::ResolvePath(o.outDir);
+    const std::string folder = qar::ResolvePath(o.folder);
     // The store is read only when it matters: listing stays quick.
-    const bool encodes = !(o.list || o.dryRun || o.playlist || o.playlistWithWav);
+    const bool encodes = !(o.list || o.json || o.dryRun || o.playlist || o.playlistWithWav);
     qar::EngineOptions options;
-    if (encodes || o.save)
-        options = ResolveOptions(o);
+    if (encodes || o.dryRun || o.save) {
+        qar::QSettingsStore store;
+        options = RunOptions(o, StoredOptions(store));
+        // A bitrate stored by hand or by an older version may be one MP3 does not have;
+        // every encoding would fail on it, so the run stops before it starts.
+        if ((encodes || o.dryRun) && !qar::IsMp3Bitrate(options.bitrate)) {
+            Error("the stored bitrate " + std::to_string(options.bitrate) +
+                  " is not an MP3 bitrate; give one with -b (--save stores it)");
+            return kExitUsage;
+        }
+        if (o.save)
+            SaveGivenOptions(o, store);
+    }
 
-    qar::ScanResult scan = qar::RefreshRows(qar::AbsolutePath(o.folder), o.subdirs);
+    // A batch takes every file: the row limit is the window's.
+    qar::ScanResult scan = qar::RefreshRows(folder, o.subdirs, qar::kNoRowLimit);
     // The scan falls back to the current folder when it cannot enter the one asked for; a
     // batch must not go on to encode whatever happens to be there.
     if (folder.empty() || scan.source != folder) {
-        Error("cannot enter folder: " + o.folder);
+        Error("cannot enter folder: " + qar::EscapeText(o.folder));
         return kExitUsage;
     }
-    if (scan.tooMany)
-        Error(qar::kTooManyWaveFilesText);
+    // Files in folders the scan could not read are missing from everything below; each
+    // such folder is named and the run does not count as complete.
+    for (const qar::UnreadableFolder& f : scan.unreadable)
+        Error("cannot read folder: " + qar::EscapeText(f.path) + ": " + std::strerror(f.error));
+    const int scanStatus = scan.unreadable.empty() ? kExitOk : kExitFailed;
     qar::PathContext context{scan.source, outDir.empty() ? scan.source : outDir, outDir.empty()};
 
-    if (o.list) {
+    if (o.list && !o.json) {
         for (const qar::FileRow& row : scan.rows) {
-            for (int c = 0; c < qar::kColumnCount; ++c)
-                std::printf("%s%c", row.Text(c).c_str(), c + 1 < qar::kColumnCount ? '\t' : '\n');
+            std::string line;
+            for (int c = 0; c < qar::kColumnCount; ++c) {
+                line += qar::EscapeText(row.Text(c));
+                line += c + 1 < qar::kColumnCount ? '\t' : '\n';
+            }
+            std::fputs(line.c_str(), stdout);
         }
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitFailed;
+        const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+        return written ? scanStatus : kExitFailed;
     }
     if (o.playlist || o.playlistWithWav) {
         const qar::Playlist list = qar::MakePlaylist(scan.rows, context, o.playlistWithWav);
         const qar::PlaylistFile file = qar::WritePlaylistFile(list.text);
         if (!file.ok) {
-            Error("cannot write the playlist: " + file.error);
+            Error("cannot write the playlist: " + qar::EscapeText(file.error));
             return kExitFailed;
         }
-        std::printf("%s\n", file.path.c_str());
+        std::printf("%s\n", qar::EscapeText(file.path).c_str());
         if (list.lines == 0) {
             Error(qar::kNoMp3FileText);
             return kExitFailed;
         }
-        return kExitOk;
+        return scanStatus;
     }
 
-    // Which rows: all, or those the automatic marking picks.
-    std::vector<qar::FileRow> rows = scan.rows;
-    if (o.all) {
-        for (qar::FileRow& r : rows)
-            r.mark = qar::kMarkMarked;
-    } else {
-        qar::ApplyAutoMarks(rows, context);
+    const std::vector<RowPlan> plans = PlanRows(scan.rows, o, context);
+    if (o.json) {
+        for (std::size_t i = 0; i < plans.size(); ++i)
+            PrintJsonRow(scan.rows[i], plans[i]);
+        const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+        return written ? scanStatus : kExitFailed;
     }
-    int shardIndex = 1, shardCount = 1;
-    if (!o.shard.empty())
-        qar::ParseShard(o.shard, shardIndex, shardCount);
 
     std::vector<qar::BatchJob> jobs;
     int skipped = 0;
-    int rowIndex = 0;
-    for (const qar::FileRow& r : rows) {
-        // Shards split the rows, not the chosen jobs: a shard that has already written
-        // its MP3 files must not shift what the others take.
-        if (rowIndex++ % shardCount != shardIndex - 1)
+    int cannotEncode = 0;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const RowPlan& p = plans[i];
+        if (!p.inShard)
             continue;
-        if (r.name.empty())
-            continue;
-        const std::string wav = qar::GetWavPath(context, r.name);
-        const qar::WavCheck check = qar::CheckWavFile(wav);
-        if (check != qar::WavCheck::Ok) {
-            // Rows the automatic marking passed over are only mentioned; chosen ones fail.
-            const char* why = qar::WavCheckMessage(check);
-            const std::string reason = why ? why : "cannot read the WAV header";
-            if (r.mark == qar::kMarkMarked) {
-                Error("skipped: " + wav + ": " + reason);
+        if (p.problem) {
+            // A file the selection chose (--all) and cannot encode fails the run and is
+            // named; the others are only counted, so that a folder's few odd files are not
+            // listed again on every run.
+            if (p.chosen && o.all) {
+                Error("skipped: " + qar::EscapeText(p.wav) + ": " + p.problem);
                 ++skipped;
-            } else if (!o.quiet) {
-                Error("not encodable: " + wav + ": " + reason);
+            } else {
+                ++cannotEncode;
             }
             continue;
         }
-        if (r.mark != qar::kMarkMarked)
+        if (!p.chosen)
             continue;
         struct stat st {};
-        const std::uint64_t size = stat(wav.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 1;
-        jobs.push_back(
-            {wav, qar::GetMp3Path(context, r.name), r.name, std::max<std::uint64_t>(size, 1)});
+        const std::uint64_t size = stat(p.wav.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 1;
+        jobs.push_back({p.wav, p.mp3, scan.rows[i].name, std::max<std::uint64_t>(size, 1)});
     }
+    if (cannotEncode > 0 && !o.quiet) {
+        Error(std::to_string(cannotEncode) + (cannotEncode == 1
+                                                  ? " file cannot be encoded; --list shows it"
+                                                  : " files cannot be encoded; --list shows them"));
+    }
+    const int selectStatus = skipped ? kExitFailed : scanStatus;
 
     if (o.dryRun) {
+        if (!o.quiet)
+            PrintSettings(stderr, o, options);
         for (const qar::BatchJob& j : jobs)
-            std::printf("%s -> %s\n", j.wav.c_str(), j.mp3.c_str());
-        return skipped ? kExitFailed : kExitOk;
+            std::printf("%s -> %s\n", qar::EscapeText(j.wav).c_str(),
+                        qar::EscapeText(j.mp3).c_str());
+        return selectStatus;
     }
     if (jobs.empty()) {
         if (!o.quiet)
             std::printf("nothing to encode\n");
-        return skipped ? kExitFailed : kExitOk;
+        return selectStatus;
+    }
+    if (!o.quiet) {
+        PrintSettings(stdout, o, options);
+        std::fflush(stdout);
     }
     const int threads =
         o.jobs > 0 ? o.jobs : int(std::max(1u, std::thread::hardware_concurrency()));
     const int r = Encode(std::move(jobs), options, threads, o.quiet);
-    return r == kExitOk && skipped ? kExitFailed : r;
+    return r == kExitOk ? selectStatus : r;
 }

@@ -6,13 +6,17 @@
 
 namespace qar {
 
-int AutoMarkFor(const std::string& relativeName, int currentMark, PathContext& context) {
+namespace {
+
+int MarkFor(const std::string& relativeName, int currentMark, PathContext& context,
+            CaseInsensitiveNames* names) {
     if (relativeName.empty())
         return currentMark;
     const std::string wavPath = GetWavPath(context, relativeName);
     if (CheckWavFile(wavPath) != WavCheck::Ok)
         return currentMark;
-    const std::string mp3Path = GetMp3Path(context, relativeName);
+    const std::string mp3Path =
+        names ? GetMp3Path(context, relativeName, *names) : GetMp3Path(context, relativeName);
 
     struct stat mp3 {};
     if (stat(mp3Path.c_str(), &mp3) != 0)
@@ -25,9 +29,22 @@ int AutoMarkFor(const std::string& relativeName, int currentMark, PathContext& c
     return wav.st_mtime >= mp3.st_mtime ? kMarkMarked : kMarkUnmarked;
 }
 
+}  // namespace
+
+int AutoMarkFor(const std::string& relativeName, int currentMark, PathContext& context) {
+    return MarkFor(relativeName, currentMark, context, nullptr);
+}
+
+int AutoMarkFor(const std::string& relativeName, int currentMark, PathContext& context,
+                CaseInsensitiveNames& names) {
+    return MarkFor(relativeName, currentMark, context, &names);
+}
+
 void ApplyAutoMarks(std::vector<FileRow>& rows, PathContext& context) {
+    // One listing per folder for the whole list, not one per row.
+    CaseInsensitiveNames names;
     for (FileRow& row : rows)
-        row.mark = AutoMarkFor(row.name, row.mark, context);
+        row.mark = AutoMarkFor(row.name, row.mark, context, names);
 }
 
 }  // namespace qar

@@ -14,6 +14,9 @@ namespace qar {
 // or not newer than the WAV (whole seconds), and unmarked when the MP3 is strictly newer or
 // the WAV's status cannot be read. GetMp3Path's same-folder rule applies to context.
 int AutoMarkFor(const std::string& relativeName, int currentMark, PathContext& context);
+// The same, finding MP3 names that differ in case through names (for many rows at once).
+int AutoMarkFor(const std::string& relativeName, int currentMark, PathContext& context,
+                CaseInsensitiveNames& names);
 
 // Applies AutoMarkFor to every row, in list order.
 void ApplyAutoMarks(std::vector<FileRow>& rows, PathContext& context);

@@ -1,6 +1,8 @@
 #include "view/folderscan.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,86 +20,204 @@ namespace qar {
 
 struct FolderScan::Entry {
     std::string name;
-    struct stat st {};
-    bool haveStat = false;
-    bool isDir = false;
+    unsigned char type = DT_UNKNOWN;  // as the listing gives it
+};
+
+// One folder's entries, sorted, and the folder itself, open, so that its files are reached
+// by name relative to it rather than by their full paths.
+struct FolderScan::Listing {
+    DIR* dir = nullptr;
+    struct stat self {};
+    std::vector<Entry> entries;
+
+    Listing() = default;
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    ~Listing() { Close(); }
+    int Fd() const { return dirfd(dir); }
+    void Close() {
+        if (dir)
+            closedir(dir);
+        dir = nullptr;
+    }
 };
 
 namespace {
 
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-// Directory listings come in no useful order here; names are sorted ignoring ASCII case
-// (as a user expects: "a.wav" next to "B.wav"), and names equal but for case in plain byte
-// order, so the order and with it the row numbers are the same on every scan.
-bool NameLess(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(FoldAscii(a[i]));
-        const auto cb = static_cast<unsigned char>(FoldAscii(b[i]));
-        if (ca != cb)
-            return ca < cb;
-    }
-    if (a.size() != b.size())
-        return a.size() < b.size();
-    return a < b;
-}
+// How much of a file is read at first to find its format: enough for the plain 44-byte
+// header and a few small chunks. Copying more for every file would cost more than the rare
+// second read for a long header (a bext chunk, a big LIST) does.
+constexpr std::size_t kHeaderFirstBytes = 512;
+// The most that is read before the header is left to the library.
+constexpr std::size_t kHeaderMaxBytes = 16384;
 
 // "*.wav" without regard to case, as the file list has always matched it.
 bool MatchesWav(const std::string& name) {
     if (name.size() < 4)
         return false;
     const char* ext = name.c_str() + name.size() - 4;
-    return ext[0] == '.' && FoldAscii(ext[1]) == 'w' && FoldAscii(ext[2]) == 'a' &&
-           FoldAscii(ext[3]) == 'v';
+    return ext[0] == '.' && FoldCase(ext[1]) == 'w' && FoldCase(ext[2]) == 'a' &&
+           FoldCase(ext[3]) == 'v';
 }
 
-// File status following symbolic links; for a link that leads nowhere, the link's own.
-bool StatAny(const std::string& path, struct stat* st) {
-    return stat(path.c_str(), st) == 0 || lstat(path.c_str(), st) == 0;
+std::uint32_t Le16(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+}
+
+std::uint32_t Le32(const unsigned char* p) {
+    return Le16(p) | Le16(p + 2) << 16;
+}
+
+bool IsPrintableId(const unsigned char* p) {
+    return std::all_of(p, p + 4, [](unsigned char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+enum class Header {
+    Plain,     // a plain PCM header: the format is known
+    Other,     // anything else: the library reads the file
+    NeedMore,  // the header goes on past the bytes read
+};
+
+// The format of a WAV file from its first n bytes, when the header is of the plain kind
+// nearly every WAV file has: "RIFF", "WAVE", then chunks of even size, a PCM format chunk
+// and then the data chunk. Anything else (RIFX, RF64, extensible or other codings, odd
+// sizes, a format the encoder library refuses) is Other, and the library reads the file
+// itself: so the list never shows a format the library would not report.
+Header ReadPlainPcmHeader(const unsigned char* p, std::size_t n, std::uint64_t fileSize, int* rate,
+                          int* bits, int* channels) {
+    if (n < 12 || fileSize < n || std::memcmp(p, "RIFF", 4) != 0 ||
+        std::memcmp(p + 8, "WAVE", 4) != 0)
+        return Header::Other;
+    const Header more = n < fileSize ? Header::NeedMore : Header::Other;
+    bool haveFmt = false;
+    std::uint64_t pos = 12;
+    for (;;) {
+        if (pos + 8 > n)
+            return more;
+        if (!IsPrintableId(p + pos))
+            return Header::Other;
+        const unsigned char* id = p + pos;
+        const std::uint64_t size = Le32(p + pos + 4);
+        const std::uint64_t body = pos + 8;
+        const std::uint64_t avail = fileSize - body;
+        if (std::memcmp(id, "fmt ", 4) == 0) {
+            if (haveFmt || size < 16 || size > avail)
+                return Header::Other;
+            if (body + 16 > n)
+                return more;
+            const unsigned char* f = p + body;
+            const std::uint32_t ch = Le16(f + 2);
+            const std::uint32_t hz = Le32(f + 4);
+            const std::uint32_t align = Le16(f + 12);
+            const std::uint32_t width = Le16(f + 14);
+            const std::uint32_t sampleBytes = (width + 7) / 8;
+            if (Le16(f) != 1 || ch == 0 || hz == 0 || hz > 0x7FFFFFFF || width == 0 ||
+                sampleBytes > 4 || align != sampleBytes * ch)
+                return Header::Other;
+            *rate = int(hz);
+            *bits = int(sampleBytes * 8);
+            *channels = int(ch);
+            haveFmt = true;
+        } else if (std::memcmp(id, "data", 4) == 0) {
+            // Once both are found nothing later in the file changes the answer.
+            return haveFmt ? Header::Plain : Header::Other;
+        }
+        if ((size & 1) != 0 || size > avail)
+            return Header::Other;
+        pos = body + size;
+        if (pos >= fileSize)
+            return Header::Other;
+    }
+}
+
+struct WavFacts {
+    std::string info;  // the Info cell
+    struct stat st {};
+    bool haveStat = false;
+};
+
+// The Info cell and the status of one entry of an open folder. A plain file costs an open,
+// a status query, one read and a close; anything unusual is left to the encoder library.
+WavFacts ExamineWav(int dirFd, const std::string& folder, const std::string& name) {
+    WavFacts facts;
+    bool decided = false;
+    // Without blocking: a FIFO named *.wav must not hang the scan; no controlling terminal
+    // is taken from a device either.
+    const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (fstat(fd, &facts.st) == 0) {
+            facts.haveStat = true;
+            if (!S_ISREG(facts.st.st_mode)) {
+                // The library reads regular files only; anything else is a format error.
+                facts.info = FormatInfoCell(1, 0, 0, 0, 0);
+                decided = true;
+            } else {
+                unsigned char buf[kHeaderMaxBytes];
+                const auto size = std::uint64_t(facts.st.st_size);
+                std::size_t have = 0;
+                std::size_t want = kHeaderFirstBytes;
+                int rate = 0, bits = 0, channels = 0;
+                for (;;) {
+                    const ssize_t got = read(fd, buf + have, want - have);
+                    if (got <= 0)
+                        break;
+                    have += std::size_t(got);
+                    const Header h = ReadPlainPcmHeader(buf, have, size, &rate, &bits, &channels);
+                    if (h == Header::Plain) {
+                        facts.info = FormatInfoCell(0, rate, bits, channels, 1);
+                        decided = true;
+                    }
+                    if (h != Header::NeedMore || want == kHeaderMaxBytes)
+                        break;
+                    want = kHeaderMaxBytes;
+                }
+            }
+        }
+        close(fd);
+    }
+    if (!decided) {
+        const std::string path = SubfolderPath(folder, name);
+        int rate = 0, bits = 0, channels = 0, format = 0;
+        const int rc = readWavInfo(path.c_str(), &rate, &bits, &channels, &format);
+        facts.info = FormatInfoCell(rc, rate, bits, channels, format);
+    }
+    // An entry that cannot be opened (a dangling link, no read permission) still shows its
+    // size and date when its status can be had: following links, else the link's own.
+    if (!facts.haveStat)
+        facts.haveStat = fstatat(dirFd, name.c_str(), &facts.st, 0) == 0 ||
+                         fstatat(dirFd, name.c_str(), &facts.st, AT_SYMLINK_NOFOLLOW) == 0;
+    return facts;
 }
 
 }  // namespace
 
-// Reads a folder's entries, sorted, with the status of those that may become rows and, for
-// a walk, of those that may be folders. The folder's identity comes from the opened handle
+// Reads a folder's entries, sorted. The folder's identity comes from the opened handle
 // itself, so a folder replaced between the check and the listing cannot slip past the
-// cycle guard.
-bool FolderScan::ListFolder(const std::string& folder, bool withFolders,
-                            std::vector<Entry>* entries, struct stat* self) {
-    entries->clear();
-    if (folder.empty())
-        return false;
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    if (fstat(fd, self) != 0) {
-        close(fd);
+// cycle guard. A folder that cannot be opened is reported.
+bool FolderScan::ListFolder(const std::string& folder, Listing& listing) {
+    listing.entries.clear();
+    int error = ENOENT;
+    if (!folder.empty()) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        error = errno;
+        if (fd >= 0) {
+            if (fstat(fd, &listing.self) == 0)
+                listing.dir = fdopendir(fd);
+            error = errno;
+            if (!listing.dir)
+                close(fd);
+        }
+    }
+    if (!listing.dir) {
+        m_result.unreadable.push_back({folder, error});
         return false;
     }
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return false;
-    }
-    while (const dirent* d = readdir(dir)) {
+    while (const dirent* d = readdir(listing.dir)) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
             continue;
-        Entry e;
-        e.name = d->d_name;
-        const bool maybeFolder =
-            d->d_type == DT_DIR || d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
-        if (!MatchesWav(e.name) && !(withFolders && maybeFolder))
-            continue;
-        e.haveStat = fstatat(fd, d->d_name, &e.st, 0) == 0 ||
-                     fstatat(fd, d->d_name, &e.st, AT_SYMLINK_NOFOLLOW) == 0;
-        e.isDir = e.haveStat && S_ISDIR(e.st.st_mode);
-        entries->push_back(std::move(e));
+        listing.entries.push_back({d->d_name, d->d_type});
     }
-    closedir(dir);  // closes fd too
-    std::sort(entries->begin(), entries->end(),
+    std::sort(listing.entries.begin(), listing.entries.end(),
               [](const Entry& a, const Entry& b) { return NameLess(a.name, b.name); });
     return true;
 }
@@ -107,73 +227,88 @@ void FolderScan::ScanTree(const std::string& folder, const std::string& source) 
         m_scanRowTotal = 0;
         m_visited.clear();
         m_result.rows.clear();
+        m_result.unreadable.clear();
         m_result.tooMany = false;
     } else if (m_scanRowTotal == -1) {
         return;
     }
-    std::vector<Entry> entries;
-    struct stat self {};
-    // A folder that cannot be read is skipped with everything below it; the walk goes on
-    // with its siblings and never lists another folder in its place.
-    if (!ListFolder(folder, true, &entries, &self))
-        return;
-    // A symbolic link may lead back to a folder already walked; walking it again would
-    // list its files twice or never end.
-    if (!m_visited.insert({self.st_dev, self.st_ino}).second)
-        return;
+    std::vector<std::string> subfolders;
+    {
+        Listing listing;
+        // A folder that cannot be read is left out with everything below it; the walk goes
+        // on with its siblings and never lists another folder in its place.
+        if (!ListFolder(folder, listing))
+            return;
+        // A symbolic link may lead back to a folder already walked; walking it again would
+        // list its files twice or never end.
+        if (!m_visited.insert({listing.self.st_dev, listing.self.st_ino}).second)
+            return;
 
-    const int n = AddRows(folder, source, entries, m_scanRowTotal);
-    if (n == -1) {
-        m_scanRowTotal = -1;
-        return;
+        const int n = AddRows(folder, source, listing, m_scanRowTotal);
+        if (n == -1) {
+            m_scanRowTotal = -1;
+            return;
+        }
+        m_scanRowTotal += n;
+        for (const Entry& e : listing.entries) {
+            bool isDir = e.type == DT_DIR;
+            if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
+                struct stat st {};
+                isDir = fstatat(listing.Fd(), e.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (isDir)
+                subfolders.push_back(e.name);
+        }
+        // Closed before going deeper, so a deep tree never holds a handle per level.
     }
-    m_scanRowTotal += n;
-    for (const Entry& e : entries) {
-        if (!e.isDir)
-            continue;
-        ScanTree(SubfolderPath(folder, e.name), source);
+    for (const std::string& name : subfolders) {
+        ScanTree(SubfolderPath(folder, name), source);
         if (m_scanRowTotal == -1)
             return;
     }
 }
 
 int FolderScan::ScanFolder(const std::string& folder, const std::string& source, int firstRow) {
-    std::vector<Entry> entries;
-    struct stat self {};
-    if (!ListFolder(folder, false, &entries, &self))
+    Listing listing;
+    if (!ListFolder(folder, listing))
         return 0;
-    return AddRows(folder, source, entries, firstRow);
+    return AddRows(folder, source, listing, firstRow);
 }
 
 int FolderScan::AddRows(const std::string& folder, const std::string& source,
-                        const std::vector<Entry>& entries, int firstRow) {
+                        const Listing& listing, int firstRow) {
     int rowIndex = firstRow;
     int added = 0;
-    for (const Entry& e : entries) {
+    const int dirFd = listing.Fd();
+    const auto nameOf = [](const Entry& e) -> const std::string& { return e.name; };
+    for (const Entry& e : listing.entries) {
         if (!MatchesWav(e.name))
             continue;
         FileRow row;
         row.name = RelativeName(folder, source, e.name);
         row.row = rowIndex;
 
-        const std::string path = SubfolderPath(folder, e.name);
-        int rate = 0, bits = 0, channels = 0, format = 0;
-        const int rc = readWavInfo(path.c_str(), &rate, &bits, &channels, &format);
-        row.Cell(kColInfo) = FormatInfoCell(rc, rate, bits, channels, format);
+        const WavFacts wav = ExamineWav(dirFd, folder, e.name);
+        row.Cell(kColInfo) = wav.info;
         // An entry whose status cannot be read at all (its folder is listable but not
         // searchable) shows no size or date rather than made-up ones.
-        if (e.haveStat) {
-            row.Cell(kColWavSize) = FormatWavSizeCell(std::uintmax_t(e.st.st_size));
-            row.Cell(kColWavDate) = FormatDateCell(e.st.st_mtime);
+        if (wav.haveStat) {
+            row.Cell(kColWavSize) = FormatWavSizeCell(std::uintmax_t(wav.st.st_size));
+            row.Cell(kColWavDate) = FormatDateCell(wav.st.st_mtime);
         }
 
-        // The MP3 is looked for beside the WAV file, whatever the output folder is.
-        const std::string mp3Name = MakeMp3Name(e.name);
-        struct stat mp3 {};
-        if (StatAny(SubfolderPath(folder, mp3Name), &mp3)) {
-            row.Cell(kColMp3Name) = mp3Name;
-            row.Cell(kColMp3Size) = FormatMp3SizeCell(std::uintmax_t(mp3.st_size));
-            row.Cell(kColMp3Date) = FormatDateCell(mp3.st_mtime);
+        // The MP3 is looked for beside the WAV file, whatever the output folder is, in the
+        // listing already at hand: a name that differs only in case counts, as it would on
+        // a file system that ignores case, and the cell shows it as it is on disk.
+        const auto mp3 = FindIgnoringCase(listing.entries.begin(), listing.entries.end(),
+                                          MakeMp3Name(e.name), nameOf);
+        struct stat st {};
+        if (mp3 != listing.entries.end() &&
+            (fstatat(dirFd, mp3->name.c_str(), &st, 0) == 0 ||
+             fstatat(dirFd, mp3->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)) {
+            row.Cell(kColMp3Name) = mp3->name;
+            row.Cell(kColMp3Size) = FormatMp3SizeCell(std::uintmax_t(st.st_size));
+            row.Cell(kColMp3Date) = FormatDateCell(st.st_mtime);
         } else {
             row.Cell(kColMp3Name) = kNoMp3Text;
         }
@@ -182,7 +317,8 @@ int FolderScan::AddRows(const std::string& folder, const std::string& source,
         ++added;
         // Checked after every completed row, so the last row that fits is still added in
         // full and the limit is reported even when no file is left.
-        if (++rowIndex >= MaxFileRows) {
+        ++rowIndex;
+        if (m_maxRows != kNoRowLimit && rowIndex >= m_maxRows) {
             m_result.tooMany = true;
             return -1;
         }
@@ -198,8 +334,8 @@ std::string EnterSourceFolder(const std::string& folder) {
     return CurrentDirectory();
 }
 
-ScanResult ScanSource(const std::string& source, bool subdir) {
-    FolderScan scan;
+ScanResult ScanSource(const std::string& source, bool subdir, int maxRows) {
+    FolderScan scan(maxRows);
     if (subdir)
         scan.ScanTree(source, source);
     else
@@ -209,8 +345,8 @@ ScanResult ScanSource(const std::string& source, bool subdir) {
     return result;
 }
 
-ScanResult RefreshRows(const std::string& requestedSource, bool subdir) {
-    return ScanSource(EnterSourceFolder(requestedSource), subdir);
+ScanResult RefreshRows(const std::string& requestedSource, bool subdir, int maxRows) {
+    return ScanSource(EnterSourceFolder(requestedSource), subdir, maxRows);
 }
 
 }  // namespace qar

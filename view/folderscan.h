@@ -6,29 +6,41 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "view/filerow.h"
 
 namespace qar {
 
-// The most rows the list takes.
+// The most rows the window's list takes.
 inline constexpr int MaxFileRows = 3000;
+// A row limit of none: every file is taken (a batch has no list to fill).
+inline constexpr int kNoRowLimit = 0;
 // Shown once when a scan stopped at MaxFileRows.
 inline constexpr const char* kTooManyWaveFilesText = "Too many wave files:\nStop reading.";
+
+// A folder whose files the scan could not list.
+struct UnreadableFolder {
+    std::string path;
+    int error = 0;  // the errno of the attempt (EACCES, ENAMETOOLONG, ...)
+};
 
 struct ScanResult {
     std::string source;         // the folder that was listed, in the system's form
     std::vector<FileRow> rows;  // in scan order, all unmarked, row numbers 0 upward
     bool tooMany = false;       // the row limit was hit: show kTooManyWaveFilesText once
+    // Folders left out because they could not be opened or listed (no permission, a path
+    // longer than the system takes), in the order the walk met them.
+    std::vector<UnreadableFolder> unreadable;
 };
 
 // One walk over a folder or a tree, adding rows to its result. A walk never enters the same
-// folder twice (symbolic links can make cycles) and skips folders it cannot read.
+// folder twice (symbolic links can make cycles); a folder it cannot read is left out and
+// reported in ScanResult::unreadable.
 class FolderScan {
 public:
-    FolderScan() = default;
+    // maxRows: the most rows a walk adds (kNoRowLimit: no limit).
+    explicit FolderScan(int maxRows = MaxFileRows) : m_maxRows(maxRows) {}
 
     // Adds the rows of folder and of every folder below it: the folder's own files first,
     // then each subfolder's tree in name order. A call with folder == source starts a walk.
@@ -46,11 +58,12 @@ public:
 
 private:
     struct Entry;
-    static bool ListFolder(const std::string& folder, bool withFolders, std::vector<Entry>* entries,
-                           struct stat* self);
-    int AddRows(const std::string& folder, const std::string& source,
-                const std::vector<Entry>& entries, int firstRow);
+    struct Listing;
+    bool ListFolder(const std::string& folder, Listing& listing);
+    int AddRows(const std::string& folder, const std::string& source, const Listing& listing,
+                int firstRow);
 
+    int m_maxRows;
     ScanResult m_result;
     int m_scanRowTotal = 0;
     std::set<std::pair<dev_t, ino_t>> m_visited;
@@ -62,10 +75,10 @@ private:
 // cannot be read.
 std::string EnterSourceFolder(const std::string& folder);
 
-// Lists source (with subdir, its whole tree) into rows.
-ScanResult ScanSource(const std::string& source, bool subdir);
+// Lists source (with subdir, its whole tree) into rows, at most maxRows of them.
+ScanResult ScanSource(const std::string& source, bool subdir, int maxRows = MaxFileRows);
 
 // A whole refresh: enters the requested source folder, then lists what it turned out to be.
-ScanResult RefreshRows(const std::string& requestedSource, bool subdir);
+ScanResult RefreshRows(const std::string& requestedSource, bool subdir, int maxRows = MaxFileRows);
 
 }  // namespace qar

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 namespace qar {
 
 namespace {
@@ -15,16 +18,74 @@ bool EqualsIgnoringAsciiCase(const std::string& a, const char* b) {
     if (a.size() != n)
         return false;
     for (std::size_t i = 0; i < n; ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != b[i])
+        if (FoldCase(a[i]) != b[i])
             return false;
     }
     return true;
 }
 
+// The entries of a folder, sorted by NameLess; empty when it cannot be listed.
+std::vector<std::string> SortedNames(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return names;
+    while (const dirent* d = readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+            names.emplace_back(d->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end(), NameLess);
+    return names;
+}
+
+// A path split at its last separator: the folder ("/" for the root, "" for a bare name) and
+// the name.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+    const std::size_t cut = path.rfind(kSeparator);
+    if (cut == std::string::npos)
+        return {std::string(), path};
+    return {cut == 0 ? std::string(1, kSeparator) : path.substr(0, cut), path.substr(cut + 1)};
+}
+
+std::string Unsplit(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : SubfolderPath(folder, name);
+}
+
 }  // namespace
+
+int CompareIgnoringCase(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        // Equal bytes are equal folded too: the common case skips the folding.
+        if (a[i] == b[i])
+            continue;
+        const auto ca = static_cast<unsigned char>(FoldCase(a[i]));
+        const auto cb = static_cast<unsigned char>(FoldCase(b[i]));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool NameLess(const std::string& a, const std::string& b) {
+    const int c = CompareIgnoringCase(a, b);
+    return c != 0 ? c < 0 : a < b;
+}
+
+std::string CaseInsensitiveNames::Resolve(const std::string& path) {
+    const auto [folder, name] = SplitPath(path);
+    if (name.empty())
+        return path;
+    auto it = m_folders.find(folder);
+    if (it == m_folders.end())
+        it = m_folders.emplace(folder, SortedNames(folder)).first;
+    const std::vector<std::string>& names = it->second;
+    const auto found =
+        FindIgnoringCase(names.begin(), names.end(), name,
+                         [](const std::string& n) -> const std::string& { return n; });
+    return found == names.end() ? path : Unsplit(folder, *found);
+}
 
 std::string MakeMp3Name(const std::string& name) {
     const std::size_t dot = name.rfind('.');
@@ -88,7 +149,21 @@ std::string GetWavPath(const PathContext& context, const std::string& relativeNa
 std::string GetMp3Path(PathContext& context, const std::string& relativeName) {
     if (context.samedir)
         context.output = context.source;
-    return JoinFolder(context.output, MakeMp3Name(relativeName));
+    const std::string path = JoinFolder(context.output, MakeMp3Name(relativeName));
+    // The exact name is the common case and settles it with one status query; only without
+    // it is the folder listed for a name that differs in case.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0)
+        return path;
+    CaseInsensitiveNames names;
+    return names.Resolve(path);
+}
+
+std::string GetMp3Path(PathContext& context, const std::string& relativeName,
+                       CaseInsensitiveNames& names) {
+    if (context.samedir)
+        context.output = context.source;
+    return names.Resolve(JoinFolder(context.output, MakeMp3Name(relativeName)));
 }
 
 }  // namespace qar

@@ -3,7 +3,10 @@
 // All names and paths are byte strings in the file system's own encoding, of any length.
 #pragma once
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace qar {
 
@@ -37,8 +40,58 @@ std::string RelativeName(const std::string& folder, const std::string& source,
 // The full path of a row's WAV file.
 std::string GetWavPath(const PathContext& context, const std::string& relativeName);
 
+// ASCII letters folded to lower case; every other byte (UTF-8 included) stays as it is.
+inline char FoldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+// Compares two names ignoring ASCII case, byte by byte, a name before any longer name it
+// begins: negative, 0 or positive.
+int CompareIgnoringCase(const std::string& a, const std::string& b);
+
+// The order of a folder's entries: by name ignoring case, and names that are equal but for
+// case in plain byte order, so scan order and row numbers are the same on every scan.
+bool NameLess(const std::string& a, const std::string& b);
+
+// Of names sorted by NameLess (name(*it) gives an element's name), the one that stands for
+// wanted on a file system that ignores case: wanted itself when present, else the first of
+// those equal to it but for case; last when there is none. Such names lie side by side in
+// that order, so one binary search finds them.
+template <class It, class NameOf>
+It FindIgnoringCase(It first, It last, const std::string& wanted, NameOf name) {
+    first = std::lower_bound(first, last, wanted, [&](const auto& e, const std::string& w) {
+        return CompareIgnoringCase(name(e), w) < 0;
+    });
+    It found = last;
+    for (It it = first; it != last && CompareIgnoringCase(name(*it), wanted) == 0; ++it) {
+        if (name(*it) == wanted)
+            return it;
+        if (found == last)
+            found = it;
+    }
+    return found;
+}
+
+// Resolves paths the way a file system that ignores case would, listing each folder once:
+// one object serves a whole batch of rows (automatic marking, a playlist, qar-cli's jobs).
+class CaseInsensitiveNames {
+public:
+    // path itself when an entry of exactly its name is in its folder; else the folder joined
+    // with the first entry (in NameLess order) whose name equals path's last part but for
+    // case; path unchanged when there is none or the folder cannot be listed.
+    std::string Resolve(const std::string& path);
+
+private:
+    std::map<std::string, std::vector<std::string>> m_folders;  // folder -> sorted names
+};
+
 // The full path of a row's MP3 file. With samedir on, context.output is first overwritten
 // with context.source and keeps that value; the caller's folders are changed on purpose.
+// An MP3 whose name differs from the derived one only in letter case (Take1.MP3 for
+// Take1.WAV) is the row's MP3, so marking compares with it and encoding replaces it.
 std::string GetMp3Path(PathContext& context, const std::string& relativeName);
+// The same, resolving names through names (for many rows at once).
+std::string GetMp3Path(PathContext& context, const std::string& relativeName,
+                       CaseInsensitiveNames& names);
 
 }  // namespace qar

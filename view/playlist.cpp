@@ -71,12 +71,13 @@ std::string ReplaceFile(const std::string& path, const std::string& data) {
 Playlist MakePlaylist(const std::vector<std::string>& relativeNames, PathContext& context,
                       bool withWav) {
     Playlist list;
+    CaseInsensitiveNames names;
     for (const std::string& name : relativeNames) {
         if (name.empty())
             continue;
         if (withWav)
             AddLine(list, GetWavPath(context, name));
-        AddLine(list, GetMp3Path(context, name));
+        AddLine(list, GetMp3Path(context, name, names));
     }
     return list;
 }

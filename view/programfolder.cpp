@@ -77,4 +77,36 @@ std::string AbsolutePath(const std::string& path) {
     return full;
 }
 
+std::string ResolvePath(const std::string& path) {
+    if (path.empty())
+        return path;
+    // Cut trailing parts off until what is left exists; the system resolves that part.
+    std::string head = path;
+    std::filesystem::path rest;
+    for (;;) {
+        if (char* real = realpath(head.empty() ? "." : head.c_str(), nullptr)) {
+            std::string resolved(real);
+            std::free(real);
+            if (rest.empty())
+                return resolved;
+            std::string full = (std::filesystem::path(resolved) / rest).lexically_normal().string();
+            while (full.size() > 1 && full.back() == kSeparator)
+                full.pop_back();
+            return full;
+        }
+        while (head.size() > 1 && head.back() == kSeparator)
+            head.pop_back();
+        const std::size_t cut = head.rfind(kSeparator);
+        if (head.empty() || head == "/")
+            return AbsolutePath(path);  // not even the start can be resolved
+        if (cut == std::string::npos) {
+            rest = std::filesystem::path(head) / rest;
+            head.clear();
+        } else {
+            rest = std::filesystem::path(head.substr(cut + 1)) / rest;
+            head = cut == 0 ? std::string(1, kSeparator) : head.substr(0, cut);
+        }
+    }
+}
+
 }  // namespace qar

@@ -20,6 +20,13 @@ std::string CurrentDirectory();
 // or empty path is returned as it is.
 std::string AbsolutePath(const std::string& path);
 
+// A path made absolute as the file system resolves it: symbolic links followed, "." and ".."
+// taken where they lead (lnk/.. is the folder above the link's target, not the folder
+// holding the link), no separator at the end. A part that does not exist yet (an output
+// folder still to be made) is appended to the longest leading part that does, with its
+// own "." and ".." taken by text. "" for "".
+std::string ResolvePath(const std::string& path);
+
 // qar's per-user data folder: $XDG_DATA_HOME/qar, or ~/.local/share/qar; "" when no home
 // folder is known. Not created here.
 std::string UserDataFolder();

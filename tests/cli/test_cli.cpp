@@ -80,6 +80,12 @@ TEST(CliOptions, ParsesWhatItDocuments) {
         {{"--vbr", "6", "d"}, qar::CliParse::Error},           // level out of range
         {{"--bitcut", "5", "d"}, qar::CliParse::Error},        // 5 is spelled auto
         {{"-b", "x", "d"}, qar::CliParse::Error},              // not a number
+        {{"-b", "100", "d"}, qar::CliParse::Error},            // no MP3 has it
+        {{"-b", "144", "d"}, qar::CliParse::Error},            // not from 32-48 kHz input
+        {{"-b", "0", "d"}, qar::CliParse::Error},              //
+        {{"-b", "32", "--json", "d"}, qar::CliParse::Run},     //
+        {{"--list", "--json", "d"}, qar::CliParse::Run},       // one thing
+        {{"--json", "--dry-run", "d"}, qar::CliParse::Error},  // two actions
         {{"--jobs", "0", "d"}, qar::CliParse::Error},          // no jobs
         {{"--shard", "3/2", "d"}, qar::CliParse::Error},       // K > N
         {{"--list", "--dry-run", "d"}, qar::CliParse::Error},  // two actions
@@ -172,9 +178,9 @@ TEST(Cli, EncodesOnlyMissingOrOlderMp3sAndReportsBadFormats) {
 
     const auto r = Cli(d, Sh(src));
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("low.wav: Wave file samping rate supports only 44, 48, 32Kbps"),
-              std::string::npos)
-        << r.out;
+    // Not chosen, so not named on every run: one line says how many there are.
+    EXPECT_EQ(r.out.find("low.wav"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 file cannot be encoded; --list shows it"), std::string::npos) << r.out;
     EXPECT_EQ(testutil::ReadFile(src + "/fresh.mp3"), "keep");
     for (const char* name : {"new.mp3", "stale.mp3"}) {
         const auto probe = testutil::Run(
@@ -344,8 +350,10 @@ TEST(Cli, ProgressOnATerminalPlainLinesOtherwise) {
     const auto plain = Cli(d, "-o " + Sh(d.file("o2")) + " " + Sh(src), false);
     EXPECT_EQ(plain.out.find('\r'), std::string::npos);
     EXPECT_EQ(
-        plain.out.rfind(
-            "encoded " + src + "/a.wav -> " + d.file("o2") + "/a.mp3\n1 of 1 files encoded in ", 0),
+        plain.out.rfind("settings: 128 kbps(可変 3), joint stereo, quality mode, bit "
+                        "saving 3\nencoded " +
+                            src + "/a.wav -> " + d.file("o2") + "/a.mp3\n1 of 1 files encoded in ",
+                        0),
         0u)
         << plain.out;
 }
@@ -416,4 +424,223 @@ TEST(Cli, FolderThatCannotBeEnteredIsRefused) {
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.out.find("cannot enter folder: " + closed), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("here.wav"), std::string::npos) << r.out;
+}
+
+TEST(Cli, TakesEveryFilePastTheWindowsRowLimit) {
+    TempDir d;
+    const std::string src = d.file("wav");
+    fs::create_directories(src);
+    WavSpec tiny = Short();
+    tiny.frames = 10;
+    const std::string bytes = testutil::WavBytes(tiny);
+    char name[32];
+    for (int i = 0; i < 3005; ++i) {
+        std::snprintf(name, sizeof name, "/t%04d.wav", i);
+        testutil::WriteFile(src + name, bytes);
+    }
+    const auto r = Cli(d, "--dry-run " + Sh(src));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("Too many"), std::string::npos);
+    const auto lines = Lines(r.out);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.find(" -> ") != std::string::npos; }),
+        3005);
+    EXPECT_NE(r.out.find("/t3004.wav -> "), std::string::npos);
+}
+
+TEST(Cli, BitrateIsCheckedBeforeAnythingIsStored) {
+    TempDir d;
+    const std::string src = d.file("wav");
+    fs::create_directories(src);
+    WriteWav(src + "/a.wav", Short());
+    const std::string conf = d.file("config/lomu-dar/qar.conf");
+    auto r = Cli(d, "-b 100 --save --dry-run " + Sh(src));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("-b takes an MP3 bitrate"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" -> "), std::string::npos) << r.out;
+    EXPECT_EQ(testutil::ReadFile(conf).find("bitrate"), std::string::npos);
+    // One stored earlier (by hand, or by an older qar-cli) stops the run before it starts.
+    fs::create_directories(d.file("config/lomu-dar"));
+    testutil::WriteFile(conf, "[Option]\nbitrate=100\n");
+    r = Cli(d, "--dry-run " + Sh(src));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("the stored bitrate 100 is not an MP3 bitrate"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(Cli(d, "-b 160 --dry-run " + Sh(src)).status, 0);
+    EXPECT_EQ(Cli(d, "--list " + Sh(src)).status, 0);  // listing encodes nothing
+}
+
+TEST(Cli, SettingsInForceAndTheStoredDefaultsAreShown) {
+    TempDir d;
+    const std::string src = d.file("wav");
+    fs::create_directories(src);
+    WriteWav(src + "/a.wav", Short());
+    // The stored defaults turn variable bitrate on, so -b is only its cap: said so.
+    auto r = Cli(d, "-b 320 --dry-run " + Sh(src));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("settings: 320 kbps(可変 3), joint stereo, quality mode, bit saving 3\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("-b 320 is the highest bitrate it may use, not a constant one; add "
+                         "--vbr off for a constant 320 kbit/s"),
+              std::string::npos)
+        << r.out;
+    r = Cli(d, "-b 320 --vbr off --stereo stereo --mode speed --dry-run " + Sh(src));
+    EXPECT_NE(r.out.find("settings: 320 kbps, stereo, speed mode\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("note:"), std::string::npos) << r.out;
+    // Standard output keeps only the jobs.
+    EXPECT_EQ(Lines(Cli(d, "-b 320 --dry-run " + Sh(src), false).out).size(), 1u);
+
+    auto help = Cli(d, "--help").out;
+    EXPECT_NE(help.find("[stored: 128]"), std::string::npos) << help;
+    EXPECT_NE(help.find("--vbr LEVEL        off | 1..5  (variable bitrate; 5 is the best)  "
+                        "[stored: 3]"),
+              std::string::npos)
+        << help;
+    ASSERT_EQ(Cli(d, "-q --save -b 192 --mode speed --vbr off --dry-run " + Sh(src)).status, 0);
+    help = Cli(d, "--help").out;
+    EXPECT_NE(help.find("[stored: 192]"), std::string::npos) << help;
+    EXPECT_NE(help.find("normal | speed  [stored: speed]"), std::string::npos) << help;
+    EXPECT_NE(help.find("[stored: off]"), std::string::npos) << help;
+}
+
+TEST(Cli, NamesWithControlCharactersAreEscapedAndJsonCarriesEveryRow) {
+    if (!testutil::HaveProgram("python3"))
+        GTEST_SKIP() << "python3 judges the JSON";
+    TempDir d;
+    const std::string src = d.file("wav");
+    fs::create_directories(src);
+    WriteWav(src + "/two\nlines.wav", Short());
+    WriteWav(src + "/tab\there\\.wav", Short());
+    WriteWav(src + "/\xff\xfe.wav", Short());
+    WriteWav(src + "/low.wav", Short(22050));
+    WriteWav(src + "/done.wav", Short());
+    testutil::WriteFile(src + "/done.mp3", "x");
+    SetMtime(src + "/done.wav", 1000000000);
+
+    const auto list = Lines(Cli(d, "--list " + Sh(src), false).out);
+    ASSERT_EQ(list.size(), 5u);
+    std::vector<std::string> names;
+    for (const std::string& l : list) {
+        EXPECT_EQ(std::count(l.begin(), l.end(), '\t'), 6) << l;
+        names.push_back(l.substr(0, l.find('\t')));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"done.wav", "low.wav", "tab\\there\\\\.wav",
+                                               "two\\nlines.wav", "\xff\xfe.wav"}));
+    const auto dry = Cli(d, "--dry-run " + Sh(src), false);
+    EXPECT_NE(dry.out.find(src + "/two\\nlines.wav -> " + src + "/two\\nlines.mp3\n"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_EQ(Lines(dry.out).size(), 3u);
+
+    // Judged by Python's own JSON reader; names come back byte for byte.
+    const std::string judge =
+        "import json, os, sys\n"
+        "for line in sys.stdin:\n"
+        "    o = json.loads(line)\n"
+        "    print(os.fsencode(o['name']).hex(), o['info'], o['mp3_name'], o['encodable'],\n"
+        "          o['problem'], o['encode'], os.fsencode(o['wav']) == os.fsencode(o['mp3'])[:-3]"
+        " + b'wav')\n";
+    testutil::WriteFile(d.file("judge.py"), judge);
+    const auto json = testutil::Run("XDG_CONFIG_HOME=" + Sh(d.file("config")) + " " + Sh(QAR_CLI) +
+                                    " --json " + Sh(src) + " | python3 " + Sh(d.file("judge.py")));
+    auto hex = [](const std::string& t) {
+        std::string h;
+        char b[3];
+        for (unsigned char c : t) {
+            std::snprintf(b, sizeof b, "%02x", c);
+            h += b;
+        }
+        return h;
+    };
+    EXPECT_EQ(json.out,
+              hex("done.wav") + " 44K 16bit stereo done.mp3 True None False True\n" +
+                  hex("low.wav") +
+                  " 22K 16bit stereo (none) False Wave file samping rate supports only 44, 48, "
+                  "32Kbps False True\n" +
+                  hex("tab\there\\.wav") + " 44K 16bit stereo (none) True None True True\n" +
+                  hex("two\nlines.wav") + " 44K 16bit stereo (none) True None True True\n" +
+                  hex("\xff\xfe.wav") + " 44K 16bit stereo (none) True None True True\n");
+}
+
+TEST(Cli, SubfolderThatCannotBeReadIsNamedAndFailsTheRun) {
+    TempDir d;
+    fs::permissions(d.path(), fs::perms::all, fs::perm_options::replace);
+    const std::string src = d.file("wav");
+    fs::create_directories(src + "/locked");
+    WriteWav(src + "/a.wav", Short());
+    WriteWav(src + "/locked/b.wav", Short());
+    fs::permissions(src, fs::perms::all, fs::perm_options::replace);
+    fs::permissions(src + "/locked", fs::perms::none, fs::perm_options::replace);
+    for (const char* mode : {"--dry-run --all", "--list"}) {
+        const auto r = testutil::Run("cd / && XDG_CONFIG_HOME=" + Sh(d.file("config")) +
+                                         " setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                         Sh(QAR_CLI) + " -r " + mode + " " + Sh(src),
+                                     true);
+        EXPECT_EQ(r.status, 1) << mode << "\n" << r.out;
+        EXPECT_NE(r.out.find("cannot read folder: " + src + "/locked: Permission denied"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("a.wav"), std::string::npos) << r.out;  // the rest goes on
+    }
+}
+
+TEST(Cli, FailureNamesTheFileOnce) {
+    TempDir d;
+    const std::string src = d.file("wav");
+    fs::create_directories(src);
+    WavSpec quad = Short();
+    quad.channels = 4;  // passes the format check, refused by the encoder, which names it
+    WriteWav(src + "/quad.wav", quad);
+    WriteWav(src + "/b.wav", Short());
+    testutil::WriteFile(d.file("out"), "a file where the output folder should be");
+    const auto r = Cli(d, "-q -j 1 -o " + Sh(d.file("out/sub")) + " " + Sh(src));
+    EXPECT_EQ(r.status, 1);
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    for (const std::string& l : lines) {
+        EXPECT_EQ(l.rfind("qar-cli: failed: " + src + "/", 0), 0u) << l;
+        EXPECT_EQ(l.find(src, l.find(src) + 1), std::string::npos) << l;
+    }
+}
+
+TEST(Cli, FolderThroughALinkAndDotDotIsTheOneTheSystemReaches) {
+    TempDir d;
+    fs::create_directories(d.file("real/inner"));
+    fs::create_directories(d.file("decoy"));
+    WriteWav(d.file("real/here.wav"), Short());
+    WriteWav(d.file("decoy/wrong.wav"), Short());
+    fs::create_directory_symlink(d.file("real/inner"), d.file("decoy/lnk"));
+    const auto r =
+        testutil::Run("cd " + Sh(d.file("decoy")) + " && XDG_CONFIG_HOME=" + Sh(d.file("config")) +
+                          " " + Sh(QAR_CLI) + " --list lnk/..",
+                      true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("here.wav\t", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("wrong.wav"), std::string::npos) << r.out;
+}
+
+TEST(Cli, Mp3ThatDiffersInCaseIsReplacedNotDoubled) {
+    TempDir d;
+    const std::string src = d.file("wav");
+    fs::create_directories(src);
+    WriteWav(src + "/Take1.WAV", Short());
+    testutil::WriteFile(src + "/Take1.MP3", "old");
+    // From the past, so the new MP3 is strictly newer and the next run finds it up to date.
+    SetMtime(src + "/Take1.WAV", 1000000000);
+    SetMtime(src + "/Take1.MP3", 999999000);
+    const auto dry = Cli(d, "--dry-run " + Sh(src), false);
+    EXPECT_EQ(dry.out, src + "/Take1.WAV -> " + src + "/Take1.MP3\n");
+    ASSERT_EQ(Cli(d, "-q " + Sh(src)).status, 0);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(src))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Take1.MP3", "Take1.WAV"}));
+    const auto probe = testutil::Run(
+        "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + Sh(src + "/Take1.MP3"));
+    EXPECT_EQ(probe.out, "mp3\n");
+    // Now up to date: nothing left to do.
+    EXPECT_EQ(Cli(d, "--dry-run " + Sh(src), false).out, "");
 }

@@ -2,8 +2,10 @@
 // cell texts, and how it copes with big trees, link cycles and folders it may not read.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -15,9 +17,12 @@
 
 #include "asnobody.h"
 #include "testutil.h"
+#include "vadav/vadav.h"
+#include "view/automark.h"
 #include "view/celltext.h"
 #include "view/folderscan.h"
 #include "view/pathrules.h"
+#include "view/programfolder.h"
 
 namespace {
 
@@ -259,6 +264,16 @@ TEST_F(FolderScanTest, RowLimitInOneFolder) {
         std::snprintf(last, sizeof last, "f%04d.wav", int(r.rows.size()) - 1);
         EXPECT_EQ(r.rows.back().name, last);
     }
+    // The limit is the window's: a batch asks for every file.
+    const std::string over = (m_dir.path() / std::to_string(qar::MaxFileRows + 1)).string();
+    const ScanResult all = qar::ScanSource(over, false, qar::kNoRowLimit);
+    EXPECT_FALSE(all.tooMany);
+    ASSERT_EQ(int(all.rows.size()), qar::MaxFileRows + 1);
+    EXPECT_EQ(all.rows.back().row, qar::MaxFileRows);
+    // Any other limit is honoured the same way.
+    const ScanResult five = qar::ScanSource(over, false, 5);
+    EXPECT_TRUE(five.tooMany);
+    EXPECT_EQ(five.rows.size(), 5u);
 }
 
 TEST_F(FolderScanTest, RowLimitInATreeStopsTheWalk) {
@@ -318,18 +333,221 @@ TEST_F(FolderScanTest, FoldersThatCannotBeReadAreSkipped) {
     fs::create_directories(File("open"));
     Touch(File("open/b.wav"));
 
+    fs::create_directories(File("listonly/deeper"));
+
     const std::string out = testutil::RunAsNobody([&] {
         std::string s;
-        for (const FileRow& row : qar::ScanSource(Src(), true).rows)
+        const ScanResult r = qar::ScanSource(Src(), true);
+        for (const FileRow& row : r.rows)
             s += row.name + "|" + row.Text(qar::kColInfo) + "|" + row.Text(qar::kColWavSize) + "\n";
+        for (const qar::UnreadableFolder& f : r.unreadable)
+            s += "unreadable " + f.path + " " + std::strerror(f.error) + "\n";
         return s;
     });
     // A folder that can be listed but not searched shows its names without inventing a
-    // size or a date.
+    // size or a date; the folders that could not be entered are reported, not dropped.
     EXPECT_EQ(out,
               "a.wav|FORMAT ERROR|1K\n"
               "../listonly/c.wav|FORMAT ERROR|\n"
-              "../open/b.wav|FORMAT ERROR|1K\n");
+              "../open/b.wav|FORMAT ERROR|1K\n"
+              "unreadable " +
+                  File("listonly/deeper") + " Permission denied\n" + "unreadable " +
+                  File("locked") + " Permission denied\n");
+}
+
+TEST_F(FolderScanTest, FolderBeyondTheLongestPathIsReported) {
+    // Made level by level relative to the one before, since the whole path is longer than
+    // the system takes; the walk reaches it by its full path and cannot open it.
+    const std::string part(200, 'd');
+    int fd = open(Src().c_str(), O_RDONLY | O_DIRECTORY);
+    std::string deep = Src();
+    while (deep.size() < PATH_MAX + 300) {
+        ASSERT_EQ(mkdirat(fd, part.c_str(), 0755), 0);
+        const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        deep += "/" + part;
+    }
+    const int wav = openat(fd, "deep.wav", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(wav, 0);
+    close(wav);
+    close(fd);
+    Touch(File("top.wav"));
+
+    const ScanResult r = qar::ScanSource(Src(), true);
+    EXPECT_EQ(Names(r), std::vector<std::string>{"top.wav"});
+    ASSERT_EQ(r.unreadable.size(), 1u);
+    EXPECT_EQ(r.unreadable[0].error, ENAMETOOLONG);
+    EXPECT_EQ(r.unreadable[0].path.rfind(Src() + "/" + part, 0), 0u);
+    EXPECT_GT(r.unreadable[0].path.size(), std::size_t(PATH_MAX));
+    // TempDir cannot remove what it cannot name; take the tree down from the top.
+    testutil::Run("cd " + testutil::Sh(Src()) + " && rm -rf " + part);
+}
+
+// The scan reads plain headers itself and leaves everything else to the library: whichever
+// way, every Info cell must be what the library's own answer gives.
+TEST_F(FolderScanTest, InfoCellsAgreeWithTheLibrary) {
+    using testutil::put16;
+    using testutil::put32;
+    auto chunk = [](const std::string& id, const std::string& body, bool pad = true) {
+        std::string c = id;
+        put32(c, std::uint32_t(body.size()));
+        c += body;
+        if (pad && body.size() % 2)
+            c += '\0';
+        return c;
+    };
+    auto fmt = [](int tag, int ch, int rate, int align, int bits, int extra = -1) {
+        std::string f;
+        put16(f, unsigned(tag));
+        put16(f, unsigned(ch));
+        put32(f, std::uint32_t(rate));
+        put32(f, std::uint32_t(rate * align));
+        put16(f, unsigned(align));
+        put16(f, unsigned(bits));
+        if (extra >= 0) {
+            put16(f, unsigned(extra));
+            f += std::string(std::size_t(extra), '\0');
+        }
+        return f;
+    };
+    auto riff = [](const std::string& chunks, const char* magic = "RIFF") {
+        std::string s = magic;
+        put32(s, std::uint32_t(4 + chunks.size()));
+        return s + "WAVE" + chunks;
+    };
+    const std::string pcm = fmt(1, 2, 44100, 4, 16);
+    const std::string data = chunk("data", std::string(400, '\1'));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"plain", riff(chunk("fmt ", pcm) + data)},
+        {"mono8", riff(chunk("fmt ", fmt(1, 1, 22050, 1, 8)) + data)},
+        {"b24", riff(chunk("fmt ", fmt(1, 2, 48000, 6, 24)) + data)},
+        {"b20", riff(chunk("fmt ", fmt(1, 2, 48000, 6, 20)) + data)},
+        {"quad", riff(chunk("fmt ", fmt(1, 4, 32000, 8, 16)) + data)},
+        {"fmt18", riff(chunk("fmt ", fmt(1, 2, 44100, 4, 16, 0)) + data)},
+        {"junkfirst", riff(chunk("JUNK", std::string(28, '\0')) + chunk("fmt ", pcm) + data)},
+        {"oddlist", riff(chunk("LIST", "INFOINAM\3\0\0\0ab") + chunk("fmt ", pcm) + data)},
+        {"oddnopad", riff(chunk("LIST", "INFOx", false) + chunk("fmt ", pcm) + data)},
+        {"biglist",
+         riff(chunk("LIST", "INFO" + std::string(6000, 'x')) + chunk("fmt ", pcm) + data)},
+        {"hugelist",
+         riff(chunk("LIST", "INFO" + std::string(20000, 'x')) + chunk("fmt ", pcm) + data)},
+        {"databefore", riff(data + chunk("fmt ", pcm))},
+        {"float", riff(chunk("fmt ", fmt(3, 2, 44100, 8, 32)) + data)},
+        {"extensible", riff(chunk("fmt ", fmt(0xFFFE, 2, 44100, 4, 16, 22)) + data)},
+        {"rifx", riff(chunk("fmt ", pcm) + data, "RIFX")},
+        {"rf64", riff(chunk("fmt ", pcm) + data, "RF64")},
+        {"badalign", riff(chunk("fmt ", fmt(1, 2, 44100, 3, 16)) + data)},
+        {"nochannels", riff(chunk("fmt ", fmt(1, 0, 44100, 0, 16)) + data)},
+        {"norate", riff(chunk("fmt ", fmt(1, 2, 0, 4, 16)) + data)},
+        {"nobits", riff(chunk("fmt ", fmt(1, 2, 44100, 4, 0)) + data)},
+        {"b40", riff(chunk("fmt ", fmt(1, 2, 44100, 10, 40)) + data)},
+        {"nodata", riff(chunk("fmt ", pcm))},
+        {"nofmt", riff(data)},
+        {"shortfmt", riff(chunk("fmt ", pcm.substr(0, 14)) + data)},
+        {"cutfmt", riff(chunk("fmt ", pcm)).substr(0, 30)},
+        {"cutdata", riff(chunk("fmt ", pcm) + data).substr(0, 100)},
+        {"garbage", riff(chunk("fmt ", pcm) + std::string("\x01\x02\x03\x04xxxx") + data)},
+        {"twofmt", riff(chunk("fmt ", pcm) + chunk("fmt ", fmt(1, 1, 8000, 2, 16)) + data)},
+        {"notwave", "RIFF\4\0\0\0AVI "},
+        {"tiny", "RIFF"},
+        {"empty", ""},
+    };
+    for (const auto& f : files)
+        testutil::WriteFile(File(std::string(f.name) + ".wav"), f.bytes);
+    ASSERT_EQ(mkfifo(File("fifo.wav").c_str(), 0644), 0);
+
+    const ScanResult r = qar::ScanSource(Src(), false);
+    ASSERT_EQ(r.rows.size(), std::size(files) + 1);
+    int plainPcm = 0;
+    for (const FileRow& row : r.rows) {
+        int rate = 0, bits = 0, channels = 0, format = 0;
+        const int rc = readWavInfo(File(row.name).c_str(), &rate, &bits, &channels, &format);
+        EXPECT_EQ(row.Text(qar::kColInfo), qar::FormatInfoCell(rc, rate, bits, channels, format))
+            << row.name;
+        plainPcm += rc == 0;
+    }
+    EXPECT_GE(plainPcm, 10);  // the table holds both kinds
+}
+
+// An MP3 whose name differs from the derived one only in case is the row's MP3, in the
+// scan, in the path rules and so in the marking, beside the WAV and in an output folder.
+TEST_F(FolderScanTest, Mp3NameThatDiffersInCaseIsTheRowsMp3) {
+    testutil::WriteWav(File("Take1.WAV"));
+    testutil::WriteFile(File("Take1.MP3"), std::string(3000, 'x'));
+    testutil::WriteWav(File("b.wav"));
+    testutil::WriteFile(File("B.mp3"), "x");
+    testutil::WriteFile(File("b.MP3"), "x");
+    testutil::WriteWav(File("c.wav"));
+    testutil::WriteFile(File("c.mp3"), "x");
+    testutil::WriteFile(File("C.MP3"), "x");
+    testutil::WriteWav(File("d.wav"));  // no MP3 in any case
+
+    const ScanResult r = qar::ScanSource(Src(), false);
+    EXPECT_EQ(Find(r, "Take1.WAV")->Text(qar::kColMp3Name), "Take1.MP3");
+    EXPECT_EQ(Find(r, "Take1.WAV")->Text(qar::kColMp3Size), "2K");
+    EXPECT_EQ(Find(r, "b.wav")->Text(qar::kColMp3Name), "B.mp3");  // first in sorted order
+    EXPECT_EQ(Find(r, "c.wav")->Text(qar::kColMp3Name), "c.mp3");  // the exact name wins
+    EXPECT_EQ(Find(r, "d.wav")->Text(qar::kColMp3Name), "(none)");
+
+    const std::string out = File("out");
+    fs::create_directories(out + "/live");
+    testutil::WriteFile(out + "/TAKE1.mp3", "x");
+    testutil::WriteFile(out + "/live/X.Mp3", "x");
+    struct Case {
+        const char* name;
+        bool samedir;
+        std::string mp3;
+    };
+    const Case cases[] = {
+        {"Take1.WAV", true, File("Take1.MP3")},   {"b.wav", true, File("B.mp3")},
+        {"c.wav", true, File("c.mp3")},           {"d.wav", true, File("d.mp3")},
+        {"Take1.WAV", false, out + "/TAKE1.mp3"}, {"../live/x.wav", false, out + "/live/X.Mp3"},
+        {"b.wav", false, out + "/b.mp3"},
+    };
+    qar::CaseInsensitiveNames names;
+    for (const Case& c : cases) {
+        qar::PathContext one{Src(), out, c.samedir};
+        EXPECT_EQ(qar::GetMp3Path(one, c.name), c.mp3) << c.name;
+        qar::PathContext many{Src(), out, c.samedir};
+        EXPECT_EQ(qar::GetMp3Path(many, c.name, names), c.mp3) << c.name;
+    }
+
+    // The marking compares with the MP3 that is there: newer than the WAV, so unmarked.
+    const std::time_t wavTime = 1000000000;
+    SetMtime(File("Take1.WAV"), wavTime);
+    SetMtime(out + "/TAKE1.mp3", wavTime + 10);
+    qar::PathContext ctx{Src(), out, false};
+    EXPECT_EQ(qar::AutoMarkFor("Take1.WAV", qar::kMarkMarked, ctx), qar::kMarkUnmarked);
+    std::vector<FileRow> rows(1);
+    rows[0].name = "Take1.WAV";
+    rows[0].mark = qar::kMarkMarked;
+    qar::ApplyAutoMarks(rows, ctx);
+    EXPECT_EQ(rows[0].mark, qar::kMarkUnmarked);
+}
+
+TEST_F(FolderScanTest, FolderTextsAreResolvedByTheFileSystem) {
+    fs::create_directories(File("real/inner"));
+    fs::create_directory_symlink(File("real/inner"), File("lnk"));
+    const std::string real = fs::canonical(File("real")).string();
+    fs::current_path(Src());
+    struct Case {
+        std::string text;
+        std::string expect;
+    };
+    for (const Case& c :
+         {Case{"lnk/..", real}, Case{File("lnk") + "/..", real}, Case{"lnk/../", real},
+          Case{"lnk", real + "/inner"}, Case{"lnk/../new/x/..", real + "/new"}, Case{"", ""}})
+        EXPECT_EQ(qar::ResolvePath(c.text), c.expect) << c.text;
+    // The scan lists the folder the system reaches, which is what the text resolves to.
+    testutil::WriteWav(File("real/here.wav"));
+    const ScanResult r = qar::RefreshRows(qar::ResolvePath("lnk/.."), false);
+    EXPECT_EQ(r.source, real);
+    EXPECT_EQ(Names(r), std::vector<std::string>{"here.wav"});
 }
 
 TEST_F(FolderScanTest, NamesAreBytesOfAnyLength) {

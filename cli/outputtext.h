@@ -1,0 +1,19 @@
+// How qar-cli writes names and paths that scripts read: one line per item, whatever bytes
+// a name holds.
+#pragma once
+
+#include <string>
+
+namespace qar {
+
+// A name or path for a line of output: a backslash becomes \\, a tab \t, a line break \n,
+// a carriage return \r and any other control character (below 0x20, and 0x7f) \xHH. Other
+// bytes, UTF-8 or not, stay as they are.
+std::string EscapeText(const std::string& text);
+
+// A JSON string literal, quotes included. Valid UTF-8 is kept; control characters take
+// JSON's escapes; a byte that is not part of valid UTF-8 becomes \udcHH, the lone surrogate
+// that Python's surrogateescape turns back into the same byte.
+std::string JsonString(const std::string& text);
+
+}  // namespace qar
