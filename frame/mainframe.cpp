@@ -386,8 +386,9 @@ void CMainFrame::TakeEditText(int id) {
     if (!PathExists(path))
         return;
     // A relative text names a place seen from the folder being listed (the current
-    // directory); kept absolute, later rescans and the next start find the same place.
-    (id == ID_WAV_DIR_EDIT ? m_wavFileDir : m_mp3FileDir) = AbsolutePath(path);
+    // directory). Resolved as the system resolves it (links first, then ".."), and kept
+    // absolute, so later rescans and the next start find the same place.
+    (id == ID_WAV_DIR_EDIT ? m_wavFileDir : m_mp3FileDir) = ResolvePath(path);
     // Posted, so the view rescans after this change has been dealt with, not inside it.
     PostCommand(this, id);
 }

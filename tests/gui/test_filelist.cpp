@@ -267,6 +267,17 @@ private slots:
         QCOMPARE(qar::g_currentRow, 2);
     }
 
+    void mp3NamedInAnotherCaseIsTheRowsMp3() {
+        // Take1.MP3 beside Take1.WAV is its MP3, as on a file system that ignores case: shown
+        // as named on disk, and the path the commands use, so encoding replaces it.
+        testutil::WriteWav(m_src + "/Take1.WAV");
+        testutil::WriteFile(m_src + "/Take1.MP3", std::string(2048, 'x'));
+        Start();
+        QCOMPARE(m_app->view()->Rows()[0].Text(qar::kColMp3Name), std::string("Take1.MP3"));
+        QCOMPARE(m_app->view()->Rows()[0].Text(qar::kColMp3Size), std::string("2K"));
+        QCOMPARE(m_app->view()->GetMp3Path("Take1.WAV"), m_src + "/Take1.MP3");
+    }
+
     void startsWithDropsAcceptedAndTheSwitchesShown() {
         m_store->store().WriteInt("Path", "subdir", 1);
         m_store->store().WriteInt("Path", "samedir", 0);

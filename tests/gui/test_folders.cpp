@@ -156,6 +156,19 @@ private slots:
         QCOMPARE(m_store->store().ReadString("Path", "WavFileDir", ""), parent);
     }
 
+    void linkAndDotDotAreResolvedByTheFileSystem() {
+        // lnk -> a/b: "lnk/.." is a, where the system goes, not the folder holding lnk.
+        fs::create_directories(m_tmp->file("a/b"));
+        testutil::WriteWav(m_tmp->file("a") + "/in-a.wav");
+        fs::create_directory_symlink(m_tmp->file("a/b"), m_tmp->file("lnk"));
+        Start();
+        Edit(1008)->setText(Q(m_tmp->file("lnk/..")));
+        SettleTyping();
+        QCOMPARE(m_app->frame()->WavFileDir(), m_tmp->file("a"));
+        QCOMPARE(m_app->view()->SourceFolder(), m_tmp->file("a"));
+        QCOMPARE(m_app->view()->Rows().size(), std::size_t(1));
+    }
+
     void typingTakesTheFolderOverWhenTypingPauses() {
         // Typing src/ab/cd with the subfolder switch on must not walk "/" (the whole disk)
         // nor any folder on the way: one rescan, of the folder typed, once typing pauses.
