@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -342,6 +343,50 @@ private slots:
         QVERIFY(Find<QAction>(m_app->frame(), qar::ID_ENCODE)->isEnabled());
         QVERIFY(Find<QPushButton>(m_app->frame(), qar::ID_OPTIONS)->isEnabled());
         QVERIFY(!fs::exists(m_src + "/long.mp3"));
+    }
+
+    void theNextEncodeUsesTheOptionsChosen() {
+        // Options: 192 kbps, constant bitrate, plain stereo, OK. The run then encodes with
+        // them, its status dialog says so, and the MP3 is a 192 kbps stereo CBR file.
+        testutil::WriteWav(m_src + "/a.wav", Spec(44100, 16, 60));
+        Start();
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != Id(qar::IDD_OPTIONS))
+                return;
+            Find<QAbstractButton>(dialog, qar::IDC_BITRATE_192)->click();
+            Find<QAbstractButton>(dialog, qar::IDC_STEREO_PLAIN)->click();
+            if (Find<QAbstractButton>(dialog, qar::IDC_VBR)->isChecked())
+                Find<QAbstractButton>(dialog, qar::IDC_VBR)->click();
+            Find<QAbstractButton>(dialog, qar::IDOK)->click();
+        });
+        answer.start();
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_OPTIONS));
+        answer.stop();
+        QCOMPARE(View()->Options().bitrate, 192);
+        QCOMPARE(View()->Options().vbr, 0);
+        QCOMPARE(m_store->store().ReadInt("Option", "bitrate", 0), 192);
+
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        View()->Model()->SetMark(0, kMarkMarked);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        qar::CEncodeStatusDlg* dialog = qar::CEncodeStatusDlg::Registered();
+        QVERIFY(dialog);
+        const qar::ElidedLabel* line =
+            dialog->findChild<qar::ElidedLabel*>(Id(qar::IDC_STATUS_SETTINGS));
+        QTRY_VERIFY(!line->text().isEmpty());  // filled at the dialog's first tick
+        const QString settings = line->text();
+        QVERIFY2(settings.contains(U("192")) && !settings.contains(U("可変")),
+                 qPrintable(settings));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1, 60000);
+        if (testutil::HaveProgram("ffprobe")) {
+            const testutil::RunResult probe = testutil::Run(
+                "ffprobe -v error -show_entries stream=bit_rate,channels -of csv=p=0 " +
+                testutil::Sh(m_src + "/a.mp3"));
+            QCOMPARE(QString::fromStdString(probe.out).trimmed(), U("2,192000"));
+        }
     }
 
     void folderBrowsers() {
