@@ -316,15 +316,12 @@ bool Encoder::configure(std::string& error) {
         return false;
     }
     // libmp3lame quietly rounds a bitrate the chosen MPEG version does not have to a
-    // neighbour; a file of another bitrate than asked for is a failure here.
+    // neighbour, up or down, and does so for the variable-bitrate cap as well; a file of
+    // another bitrate (or cap) than asked for is a failure here, the same one either way.
     const int outRate = lame_get_out_samplerate(m_lame);
-    if (!vbr && lame_get_brate(m_lame) != m_settings.bitrate) {
+    const int used = vbr ? lame_get_VBR_max_bitrate_kbps(m_lame) : lame_get_brate(m_lame);
+    if (used != m_settings.bitrate) {
         error = FormatKbpsProblem(m_settings.bitrate, outRate, info.sampleRate);
-        return false;
-    }
-    if (vbr && lame_get_VBR_max_bitrate_kbps(m_lame) > m_settings.bitrate) {
-        error = FormatKbpsProblem(m_settings.bitrate, outRate, info.sampleRate) +
-                ", not even as a limit";
         return false;
     }
     return true;

@@ -457,6 +457,8 @@ TEST(Encode, FailuresLeaveNothingBehindAndSayWhy) {
         {"three channels", Args({"-b 128"}, threeCh, out), "3 channels"},
         {"unknown option", Args({"-b 128", "-z"}, good, out), "\"-z\""},
         {"impossible bitrate", Args({"-b 144"}, good, out), "144 kbps"},
+        // libmp3lame would quietly cap at 128 instead.
+        {"impossible bitrate as a cap", Args({"-b 144", "-v3", "-c0"}, good, out), "144 kbps"},
         {"folder below a file", Args({"-b 128"}, good, regular + "/sub/out.mp3"), "regular"},
         {"output is a folder", Args({"-b 128"}, good, dir.file("isdir.mp3")), "isdir.mp3"},
         {"too few arguments", {"DUMMY", out}, "output path"},
