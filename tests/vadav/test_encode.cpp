@@ -310,6 +310,62 @@ TEST(Encode, InfoTextsBecomeId3v2Tags) {
     EXPECT_EQ(Mpg123Samples(out, 2), 44100);  // the tag does not upset the gapless figures
 }
 
+// A WAV of the spec's sine with a LIST/INFO chunk after the data holding one title.
+std::string WavWithTitle(const WavSpec& spec, const std::string& title) {
+    std::string wav = testutil::WavBytes(spec);
+    std::string text = title + std::string(1, '\0');
+    if (text.size() % 2 != 0)
+        text += '\0';
+    std::string list = "INFO";
+    list += "INAM";
+    testutil::put32(list, std::uint32_t(title.size() + 1));
+    list += text;
+    wav += "LIST";
+    testutil::put32(wav, std::uint32_t(list.size()));
+    wav += list;
+    const std::string riffSize = [&] {
+        std::string s;
+        testutil::put32(s, std::uint32_t(wav.size() - 8));
+        return s;
+    }();
+    wav.replace(4, 4, riffSize);
+    return wav;
+}
+
+TEST(Encode, InfoTextsInShiftJisUtf8OrLatin1ReadRightInTheTag) {
+    TempDir dir;
+    WavSpec spec;
+    spec.frames = 4410;
+    const struct {
+        const char* what;
+        std::string stored;  // the bytes in the WAV
+        std::string shown;   // what ffprobe must read, UTF-8
+    } cases[] = {
+        // 夜曲 ｱｲ: double-byte kanji, ASCII and half-width katakana
+        {"Shift-JIS", "\x96\xe9\x8b\xc8 \xb1\xb2",
+         "\xe5\xa4\x9c\xe6\x9b\xb2 \xef\xbd\xb1\xef\xbd\xb2"},
+        // ①～: NEC and IBM extensions only code page 932 has
+        {"code page 932", "\x87\x40\x81\x60", "\xe2\x91\xa0\xef\xbd\x9e"},
+        {"UTF-8", "\xe5\xa4\x9c\xe6\x9b\xb2", "\xe5\xa4\x9c\xe6\x9b\xb2"},
+        // Not Shift-JIS: a lead byte at the end, or one that only leads to private use.
+        {"Latin-1", "Caf\xe9", "Caf\xc3\xa9"},
+        {"Latin-1 that pairs up", "Mot\xf6rhead", "Mot\xc3\xb6rhead"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = dir.file("in.wav");
+        const std::string out = dir.file("out.mp3");
+        WriteFile(in, WavWithTitle(spec, c.stored));
+        ASSERT_EQ(Main(Args({"-b 128", "-q2", "-mj"}, in, out)), 0);
+        const std::string tags = testutil::Run(
+                                     "ffprobe -v error -show_entries format_tags=title -of "
+                                     "default=noprint_wrappers=1:nokey=1 " +
+                                     Sh(out))
+                                     .out;
+        EXPECT_EQ(tags, c.shown + "\n");
+    }
+}
+
 // ---- temporary file, stop and failures ----------------------------------------------------
 
 TEST(Encode, StopBetweenStepsLeavesNothingAndKeepsTheOldFile) {
