@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -590,6 +591,103 @@ TEST(Encode, DiskFullFailsAndLeavesNothing) {
     EXPECT_NE(err.find("File too large"), std::string::npos) << err;
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"in.wav", "out.mp3", "stderr.txt"}));
     EXPECT_EQ(ReadFile(out), "an older mp3");
+}
+
+// The hidden temporary files in a folder.
+std::vector<std::string> PartFiles(const fs::path& dir) {
+    std::vector<std::string> parts;
+    for (const std::string& name : Entries(dir)) {
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+            parts.push_back(name);
+    }
+    return parts;
+}
+
+// A process that opens an encoding of `in` into `out`, encodes one block and then waits to
+// be killed. Returns its pid once its temporary file exists.
+pid_t StartHeldEncoding(const std::string& in, const std::string& out) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Gone with the test, even when the test fails before it kills it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(fds[0]);
+        vadav_encoder* enc = vadav_encoder_new();
+        Argv a(Args({"-b 128", "-q2", "-mj"}, in, out));
+        const char ready =
+            vadav_encoder_begin(enc, a.argc(), a.argv()) == 0 && vadav_encoder_step(enc) == 1 ? 'y'
+                                                                                              : 'n';
+        [[maybe_unused]] const ssize_t n = write(fds[1], &ready, 1);
+        for (;;)
+            pause();
+    }
+    close(fds[1]);
+    char ready = 'n';
+    if (pid > 0 && read(fds[0], &ready, 1) != 1)
+        ready = 'n';
+    close(fds[0]);
+    if (pid > 0 && ready != 'y') {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+TEST(Encode, LeftoversOfKilledRunsGoButLiveWritersKeepTheirFiles) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    WriteWav(in, WavSpec());
+    const std::string out = dir.file("song.mp3");
+    const std::string other = dir.file("other.mp3");
+
+    // kill -9 in the middle of an encoding: its temporary file stays.
+    const pid_t dead = StartHeldEncoding(in, out);
+    ASSERT_GT(dead, 0);
+    const std::vector<std::string> deadParts = PartFiles(dir.path());
+    ASSERT_EQ(deadParts.size(), 1u);
+    kill(dead, SIGKILL);
+    waitpid(dead, nullptr, 0);
+    // Another file's leftover is not this encoding's business.
+    const pid_t deadOther = StartHeldEncoding(in, other);
+    ASSERT_GT(deadOther, 0);
+    kill(deadOther, SIGKILL);
+    waitpid(deadOther, nullptr, 0);
+    const std::vector<std::string> otherParts = PartFiles(dir.path());
+    ASSERT_EQ(otherParts.size(), 2u);
+
+    // The next writer of the same file clears the killed run's leftover, and only that.
+    const pid_t alive = StartHeldEncoding(in, out);
+    ASSERT_GT(alive, 0);
+    std::vector<std::string> live = PartFiles(dir.path());
+    std::vector<std::string> want;
+    std::set_difference(live.begin(), live.end(), deadParts.begin(), deadParts.end(),
+                        std::back_inserter(want));
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live, want);
+
+    // Writers that are alive keep their files: the process above and an encoder of this one
+    // (a lock taken in this same process counts as well).
+    vadav_encoder* mine = vadav_encoder_new();
+    Argv a(Args({"-b 128", "-q2", "-mj"}, in, out));
+    ASSERT_EQ(vadav_encoder_begin(mine, a.argc(), a.argv()), 0);
+    ASSERT_EQ(vadav_encoder_step(mine), 1);
+    live = PartFiles(dir.path());
+    ASSERT_EQ(live.size(), 3u);
+    std::string error;
+    EXPECT_EQ(RunInstance(Args({"-b 128", "-q2", "-mj"}, in, out), &error), 0) << error;
+    EXPECT_EQ(PartFiles(dir.path()), live);
+
+    // The live writers were not disturbed: this one still completes its file.
+    while (vadav_encoder_step(mine) > 0) {
+    }
+    EXPECT_EQ(vadav_encoder_end(mine), 0) << vadav_encoder_error(mine);
+    vadav_encoder_free(mine);
+    kill(alive, SIGKILL);
+    waitpid(alive, nullptr, 0);
+    EXPECT_EQ(Mpg123Samples(out, 2), 44100);
 }
 
 TEST(Encode, MissingFoldersAreMadeAndFilesGetTheUsualPermissions) {
