@@ -83,6 +83,7 @@ struct EncodeRun {
     int tid = 0;             // kernel id of the owner once it runs, else 0
     int applied = 0;         // priority index the owner runs at
     int wanted = 0;          // priority index asked for
+    int baseNice = 0;        // the engine's base level, which the indexes count from
     EngineOptions options;
 
     // Written by Start under the link's notice lock, read there by the ending thread.
@@ -110,7 +111,7 @@ bool TakeOwnership(EncodeRun& run, int serial) {
     run.tid = CurrentThreadId();
     run.applied = run.wanted;
     // Under the lock, so a priority change cannot slip in between reading and applying.
-    ApplyThreadPriority(0, run.wanted);
+    ApplyThreadPriority(0, run.wanted, run.baseNice);
     return true;
 }
 
@@ -192,7 +193,8 @@ EncodeEngine::EncodeEngine(EncoderFactory factory, std::chrono::milliseconds sto
     : m_factory(std::move(factory)),
       m_stopWait(stopWait),
       m_run(std::make_shared<EncodeRun>()),
-      m_link(std::make_shared<EngineLink>()) {}
+      m_link(std::make_shared<EngineLink>()),
+      m_baseNice(CurrentThreadNice()) {}
 
 EncodeEngine::~EncodeEngine() {
     std::shared_ptr<EncodeRun> run;
@@ -302,6 +304,7 @@ int EncodeEngine::Start(EncodeNotify notify) {
         run.handoverTo = 0;
         run.tid = 0;
         run.wanted = run.applied = m_priority;
+        run.baseNice = m_baseNice;
         run.jobOpen = false;
         run.stop = false;
     }
@@ -356,14 +359,14 @@ void EncodeEngine::SetPriority(int index) {
     // A thread that has yet to start (or to take over) applies `wanted` itself.
     if (!run.active || run.tid == 0 || run.handoverTo != 0)
         return;
-    if (PriorityRank(index) >= PriorityRank(run.applied)) {
-        ApplyThreadPriority(run.tid, index);
+    if (PriorityRank(index, m_baseNice) >= PriorityRank(run.applied, m_baseNice)) {
+        ApplyThreadPriority(run.tid, index, m_baseNice);
         run.applied = index;
         return;
     }
     // Linux does not let an ordinary user raise a thread's priority again. A thread started
-    // here inherits this (normal) thread's level, so the run moves to it and it lowers itself
-    // to exactly the level wanted.
+    // here inherits this thread's level, the base, so the run moves to it and it lowers
+    // itself to exactly the level wanted.
     const int serial = ++m_nextSerial;
     run.handoverTo = serial;
     if (!LaunchThread(m_run, serial))

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -325,24 +326,45 @@ struct LevelCase {
     int policy;
 };
 
-TEST_F(EngineTest, WorkerStartsAtTheMappedLevel) {
-    const LevelCase cases[] = {{0, 0, SCHED_OTHER}, {1, 5, SCHED_OTHER}, {2, 10, SCHED_OTHER},
-                               {3, 19, SCHED_IDLE}, {7, 0, SCHED_OTHER}, {-1, 0, SCHED_OTHER}};
+// The nice value `steps` below `base`, as far as Linux goes.
+int Below(int base, int steps) {
+    return std::min(19, base + steps);
+}
+
+// Starts one run per case on a fresh engine made on this thread and checks the level its
+// block ran at. "" when all held; no gtest assertions, as it also runs in a forked child.
+std::string LevelsScenario(const std::vector<LevelCase>& cases) {
+    std::ostringstream err;
+    auto lib = std::make_shared<FakeLibrary>();
     lib->stepsPerJob = 1;
+    Notices notices;
+    EncodeEngine engine(lib->Factory(lib));
     int runs = 0;
     for (const LevelCase& c : cases) {
-        SCOPED_TRACE(c.index);
-        engine->ClearQueue();
-        engine->SetPriority(c.index);
-        EXPECT_EQ(engine->GetPriority(), c.index);
-        AddJobs({"a"});
-        ASSERT_EQ(engine->Start(notices.Fn()), 0);
-        ASSERT_TRUE(notices.WaitCount(++runs));
+        engine.ClearQueue();
+        engine.SetPriority(c.index);
+        engine.AddJob("/in/a.wav", "/out/a.mp3");
+        if (engine.Start(notices.Fn()) != 0 || !notices.WaitCount(++runs))
+            return err.str() + "run of index " + std::to_string(c.index) + " did not end";
         std::lock_guard lock(lib->mutex);
-        ASSERT_EQ(lib->steps.size(), std::size_t(runs));
-        EXPECT_EQ(lib->steps.back().nice, c.nice);
-        EXPECT_EQ(lib->steps.back().policy, c.policy);
+        const FakeLibrary::Step& s = lib->steps.back();
+        if (lib->steps.size() != std::size_t(runs) || s.nice != c.nice || s.policy != c.policy)
+            err << "index " << c.index << " ran at nice " << s.nice << " policy " << s.policy
+                << "; ";
     }
+    return err.str();
+}
+
+TEST(EnginePriority, WorkerStartsAtTheMappedLevel) {
+    // Counted from the level this process runs at, whatever that is.
+    const int base = qar::CurrentThreadNice();
+    EXPECT_EQ(LevelsScenario({{0, base, SCHED_OTHER},
+                              {1, Below(base, 5), SCHED_OTHER},
+                              {2, Below(base, 10), SCHED_OTHER},
+                              {3, 19, SCHED_IDLE},
+                              {7, base, SCHED_OTHER},
+                              {-1, base, SCHED_OTHER}}),
+              "");
 }
 
 TEST(EngineStart, NoWorkerMeansFailureAndStillAnEnd) {
@@ -368,6 +390,7 @@ TEST(EnginePriority, StartsIdleUntilSet) {
 // level the block ran at. Returns "" when all held, else what went wrong. No gtest
 // assertions here: it also runs in a forked child.
 std::string PriorityScenario() {
+    const int base = qar::CurrentThreadNice();  // the engine counts from its maker's level
     std::ostringstream err;
     auto lib = std::make_shared<FakeLibrary>();
     lib->blockAll = true;
@@ -391,14 +414,14 @@ std::string PriorityScenario() {
             int policy;
             bool newThread;  // raising moves the job to a fresh thread
         };
-        const Change changes[] = {{2, 10, SCHED_OTHER, false},
+        const Change changes[] = {{2, Below(base, 10), SCHED_OTHER, false},
                                   {3, 19, SCHED_IDLE, false},
-                                  {0, 0, SCHED_OTHER, true},
-                                  {1, 5, SCHED_OTHER, false},
-                                  {0, 0, SCHED_OTHER, true}};
+                                  {0, base, SCHED_OTHER, true},
+                                  {1, Below(base, 5), SCHED_OTHER, false},
+                                  {0, base, SCHED_OTHER, true}};
         {
             std::lock_guard lock(lib->mutex);
-            if (lib->steps[0].nice != 0 || lib->steps[0].policy != SCHED_OTHER)
+            if (lib->steps[0].nice != base || lib->steps[0].policy != SCHED_OTHER)
                 err << "block 1 at nice " << lib->steps[0].nice << "; ";
         }
         std::size_t n = 1;
@@ -469,6 +492,25 @@ TEST(EnginePriority, LowerThenRaiseDuringARunAsAnOrdinaryUser) {
             return std::string("cannot set RLIMIT_NICE");
         std::string err = RaiseIsRefused();
         return err.empty() ? PriorityScenario() : err;
+    });
+    EXPECT_EQ(result, "");
+}
+
+TEST(EnginePriority, LevelsCountFromTheNiceValueTheProgramStartedAt) {
+    // As under "nice -n 10", for an ordinary user, who cannot go back below 10: the three
+    // levels must still differ, and raising must still work.
+    const std::string result = testutil::RunAsNobody([] {
+        const rlimit noRaise{0, 0};
+        if (setrlimit(RLIMIT_NICE, &noRaise) != 0)
+            return std::string("cannot set RLIMIT_NICE");
+        if (setpriority(PRIO_PROCESS, 0, 10) != 0 || qar::CurrentThreadNice() != 10)
+            return std::string("cannot start at nice 10");
+        std::string err = LevelsScenario({{0, 10, SCHED_OTHER},
+                                          {1, 15, SCHED_OTHER},
+                                          {2, 19, SCHED_OTHER},
+                                          {3, 19, SCHED_IDLE},
+                                          {7, 10, SCHED_OTHER}});
+        return err + PriorityScenario();
     });
     EXPECT_EQ(result, "");
 }
