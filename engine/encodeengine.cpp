@@ -148,7 +148,7 @@ void FinishRun(EncodeRun& run, EngineLink& link) {
     }
     run.changed.notify_all();
     if (!link.closed && link.currentNotice == run.noticeId && run.notify)
-        run.notify(ID_ENCODE_FINISHED);
+        run.notify(run.noticeId);
 }
 
 void WorkRun(std::shared_ptr<EncodeRun> runHold, std::shared_ptr<EngineLink> linkHold,
@@ -289,9 +289,10 @@ int EncodeEngine::Start(EncodeNotify notify) {
     if (!run.session && m_factory)
         run.session = m_factory();
     const int serial = ++m_nextSerial;
+    const std::uint64_t runId = ++m_nextNoticeId;
     {
         std::lock_guard notice(m_link->noticeMutex);
-        m_link->currentNotice = run.noticeId = ++m_nextNoticeId;
+        m_link->currentNotice = run.noticeId = runId;
         run.notify = notify;
     }
     {
@@ -320,7 +321,7 @@ int EncodeEngine::Start(EncodeNotify notify) {
     }
     lock.unlock();
     if (notify)
-        notify(ID_ENCODE_FINISHED);
+        notify(runId);
     return -1;
 }
 
@@ -342,6 +343,11 @@ void EncodeEngine::Stop() {
         run->abandoned = true;
         run->active = false;
     }
+}
+
+std::uint64_t EncodeEngine::CurrentRunId() const {
+    std::lock_guard notice(m_link->noticeMutex);
+    return m_link->currentNotice;
 }
 
 bool EncodeEngine::IsRunning() const {

@@ -52,6 +52,8 @@ public:
     void Stop();
     // True while a run is going on.
     bool IsRunning() const;
+    // The identity the end notice of the latest run carries; see CurrentEncodeRunId.
+    std::uint64_t CurrentRunId() const;
     // Stores the priority index; a running worker takes it at once.
     void SetPriority(int index);
     // The stored priority index.

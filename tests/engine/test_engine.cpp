@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -83,7 +84,7 @@ TEST_F(EngineTest, TakesJobsInOrderWithTheirArguments) {
     ASSERT_TRUE(notices.WaitCount(1));
     // The run already counts as ended when its notice comes.
     EXPECT_FALSE(engine->IsRunning());
-    EXPECT_EQ(notices.lastId, qar::ID_ENCODE_FINISHED);
+    EXPECT_EQ(notices.RunIds(), std::vector<std::uint64_t>{engine->CurrentRunId()});
 
     const Args opts{"-b 160", "-q3", "-ms", "-v3", "-ca", "-d1"};
     auto expected = [&](const std::string& in, const std::string& out) {
@@ -113,6 +114,36 @@ TEST_F(EngineTest, TakesJobsInOrderWithTheirArguments) {
     EXPECT_EQ(Counts(), std::make_pair(3, 3));
     EXPECT_TRUE(engine->HasJobs());
     EXPECT_EQ(FinalNoticeCount(), 1);
+}
+
+TEST_F(EngineTest, EachEndNoticeNamesItsRun) {
+    // A posted notice is handled later, maybe after a newer run began; its identity tells
+    // the receiver whether it ends the current run.
+    EXPECT_EQ(engine->CurrentRunId(), 0u);
+    AddJobs({"a"});
+    ASSERT_EQ(engine->Start(notices.Fn()), 0);
+    const std::uint64_t first = engine->CurrentRunId();
+    ASSERT_TRUE(notices.WaitCount(1));
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(notices.RunIds(), std::vector<std::uint64_t>{first});
+
+    // A fresh queue makes the first run's notice stale at once, and so does a new start on
+    // the same queue.
+    engine->ClearQueue();
+    const std::uint64_t cleared = engine->CurrentRunId();
+    AddJobs({"b"});
+    lib->blockAll = true;
+    ASSERT_EQ(engine->Start(notices.Fn()), 0);
+    const std::uint64_t second = engine->CurrentRunId();
+    lib->Release(100);
+    ASSERT_TRUE(notices.WaitCount(2));
+    ASSERT_EQ(engine->Start(notices.Fn()), 0);
+    const std::uint64_t third = engine->CurrentRunId();
+    ASSERT_TRUE(notices.WaitCount(3));
+    const std::vector<std::uint64_t> ids{first, cleared, second, third};
+    EXPECT_EQ(std::set<std::uint64_t>(ids.begin(), ids.end()).size(), ids.size());
+    EXPECT_EQ(notices.RunIds(), (std::vector<std::uint64_t>{first, second, third}));
+    EXPECT_EQ(engine->CurrentRunId(), third);
 }
 
 TEST_F(EngineTest, CountsFollowTheJobBeingEncoded) {
@@ -377,6 +408,7 @@ TEST(EngineStart, NoWorkerMeansFailureAndStillAnEnd) {
         EXPECT_EQ(engine.Start(notices.Fn()), -1);
         EXPECT_FALSE(engine.IsRunning());
         EXPECT_EQ(notices.Count(), 1);
+        EXPECT_EQ(notices.RunIds(), std::vector<std::uint64_t>{engine.CurrentRunId()});
     }
     EXPECT_EQ(notices.Count(), 1);
 }
@@ -584,7 +616,9 @@ TEST(EngineFreeFunctions, ReachOneEngine) {
     EXPECT_EQ(GetEncodePriority(), 3);  // idle until the settings are loaded
     SetEncodePriority(1);
     EXPECT_EQ(GetEncodePriority(), 1);
+    const std::uint64_t before = CurrentEncodeRunId();
     ClearEncodeQueue();
+    EXPECT_NE(CurrentEncodeRunId(), before);  // whatever ran before is stale now
     EXPECT_FALSE(EncodeQueueHasJobs());
     SetEncodeOptions(128, 3, 2, 0, 0, 0);
     EXPECT_EQ(GetEncodeStereo(), 2);
