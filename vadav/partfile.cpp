@@ -19,8 +19,12 @@ namespace vadav {
 
 namespace {
 
-// Keeps ".NAME.XXXXXX.part" within the file system's name limit for long final names.
+// Keeps ".NAME.HOST.XXXXXX.part" within the usual limit of 255 bytes.
 constexpr std::size_t kMaxNameInTemp = 200;
+constexpr std::size_t kMaxHostInTemp = 32;
+// Seconds a temporary file of another host must have gone unchanged before it counts as left
+// behind; a live writer adds to its file every few seconds at the most.
+constexpr time_t kForeignQuiet = 10 * 60;
 constexpr int kCreateAttempts = 100;
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 constexpr std::size_t kTagLength = 6;
@@ -44,12 +48,27 @@ std::string RandomTag() {
     return tag;
 }
 
+// The host's name as it goes into a temporary name: no separators, at most kMaxHostInTemp.
+std::string HostTag() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        return "localhost";
+    std::string tag(host, std::min(std::strlen(host), kMaxHostInTemp));
+    for (char& c : tag) {
+        if (c == '/' || static_cast<unsigned char>(c) < 0x20)
+            c = '_';
+    }
+    return tag;
+}
+
 // A writer holds a lock on its temporary file from creation to rename, so a temporary file
 // that can be locked has no writer left: it is what a killed run left behind. The lock is an
 // open-file-description lock: unlike a process's record locks it also keeps out other
-// encoders of the same process, and unlike a process id in the name it tells live from dead
-// across hosts (over NFS the server holds the lock and drops it when the client dies) and
-// cannot be fooled by a reused process id.
+// encoders of the same process, and unlike a process id in the name it cannot be fooled by a
+// reused id. Over NFS the server holds the locks, so they tell live from dead across hosts
+// too; but a mount with local locks only (nolock) would let a file another host is writing
+// look dead. So the host's name is in the temporary name as well, and a file of another host
+// must also have gone unchanged for a while before it counts as left behind.
 bool LockWhole(int fd, short type, bool wait) {
     flock lock{};
     lock.l_type = type;
@@ -64,29 +83,45 @@ bool LockWhole(int fd, short type, bool wait) {
     }
 }
 
-// Is `entry` a temporary file of the final name `name` (as cut for the temporary name)?
-bool IsPartOf(const std::string& entry, const std::string& name) {
-    const std::size_t suffix = sizeof kPartSuffix - 1;
-    const std::size_t tagAt = 1 + name.size() + 1;
-    if (entry.size() != tagAt + kTagLength + suffix || entry[0] != '.' ||
-        entry.compare(1, name.size(), name) != 0 || entry[tagAt - 1] != '.' ||
-        entry.compare(tagAt + kTagLength, suffix, kPartSuffix) != 0)
+// Is `entry` a temporary file of the final name `name` (as cut for the temporary name)? If
+// so, `host` is the writer's host, "" for a file without one.
+bool IsPartOf(const std::string& entry, const std::string& name, std::string& host) {
+    const std::string prefix = "." + name + ".";
+    const std::size_t tail = kTagLength + sizeof kPartSuffix - 1;  // "XXXXXX.part"
+    if (entry.size() < prefix.size() + tail || entry.compare(0, prefix.size(), prefix) != 0 ||
+        entry.compare(entry.size() - (sizeof kPartSuffix - 1), std::string::npos, kPartSuffix) != 0)
         return false;
-    return std::all_of(entry.begin() + std::ptrdiff_t(tagAt),
-                       entry.begin() + std::ptrdiff_t(tagAt + kTagLength),
-                       [](char c) { return std::strchr(kTagChars, c) != nullptr && c != 0; });
+    const std::size_t tagAt = entry.size() - tail;
+    if (!std::all_of(entry.begin() + std::ptrdiff_t(tagAt),
+                     entry.begin() + std::ptrdiff_t(tagAt + kTagLength),
+                     [](char c) { return c != 0 && std::strchr(kTagChars, c) != nullptr; }))
+        return false;
+    if (tagAt == prefix.size()) {
+        host.clear();
+        return true;
+    }
+    if (tagAt < prefix.size() + 2 || entry[tagAt - 1] != '.')
+        return false;
+    host = entry.substr(prefix.size(), tagAt - 1 - prefix.size());
+    return true;
 }
 
 // Removes the temporary files of `name` in `folder` that no writer holds any more, except
-// `own`. Best effort: whatever cannot be opened, locked or removed is left alone, and so is
-// every file on a file system without locks, where live and dead cannot be told apart.
-void RemoveDeadParts(const std::string& folder, const std::string& name, const std::string& own) {
+// `own` (open as `ownFd`). Best effort: whatever cannot be opened, locked or removed is left
+// alone, and so is every file on a file system without locks.
+void RemoveDeadParts(const std::string& folder, const std::string& name, const std::string& own,
+                     int ownFd, const std::string& myHost) {
+    // "Now" as the file system's clock has it, which over NFS is the server's.
+    struct stat ownStat {};
+    if (::fstat(ownFd, &ownStat) != 0)
+        return;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr)
         return;
+    std::string host;
     while (const dirent* e = ::readdir(dir)) {
         const std::string entry = e->d_name;
-        if (entry == own || !IsPartOf(entry, name))
+        if (entry == own || !IsPartOf(entry, name, host))
             continue;
         const std::string path = folder + "/" + entry;
         // Read-only and a read lock: enough to meet a writer's lock, and it works on
@@ -96,9 +131,11 @@ void RemoveDeadParts(const std::string& folder, const std::string& name, const s
             continue;
         struct stat held {};
         struct stat named {};
+        const bool dead = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                          (host == myHost || ownStat.st_mtime - held.st_mtime >= kForeignQuiet) &&
+                          LockWhole(fd, F_RDLCK, false);
         // Removed only while locked, and only if the name still means the file locked.
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && LockWhole(fd, F_RDLCK, false) &&
-            ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        if (dead && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
             named.st_ino == held.st_ino)
             ::unlink(path.c_str());
         ::close(fd);
@@ -134,8 +171,9 @@ bool PartFile::create(const std::string& finalPath, std::string& error) {
     // the umask and the folder's default ACL give any new file, not mkstemp's 0600.
     int fd = -1;
     std::string tempName;
+    const std::string host = HostTag();
     for (int attempt = 0; attempt < kCreateAttempts && fd < 0; ++attempt) {
-        tempName = "." + name + "." + RandomTag() + kPartSuffix;
+        tempName = "." + name + "." + host + "." + RandomTag() + kPartSuffix;
         m_tempPath = m_folder + "/" + tempName;
         fd = ::open(m_tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
@@ -169,7 +207,7 @@ bool PartFile::create(const std::string& finalPath, std::string& error) {
     }
     std::setvbuf(m_file, nullptr, _IOFBF, kWriteBuffer);
     m_finalPath = finalPath;
-    RemoveDeadParts(m_folder, name, tempName);
+    RemoveDeadParts(m_folder, name, tempName, fileno(m_file), host);
     return true;
 }
 

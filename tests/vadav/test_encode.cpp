@@ -380,10 +380,16 @@ TEST(Encode, StopBetweenStepsLeavesNothingAndKeepsTheOldFile) {
     ASSERT_EQ(vadav_encoder_begin(enc, a.argc(), a.argv()), 0);
     EXPECT_EQ(vadav_encoder_step(enc), 1);
     EXPECT_EQ(vadav_encoder_step(enc), 1);
-    // Meanwhile the output grows under a hidden temporary name beside the old file.
+    // Meanwhile the output grows under a hidden temporary name beside the old file, which
+    // names the writer's host.
     const auto during = Entries(dir.path());
     ASSERT_EQ(during.size(), 3u);
-    EXPECT_TRUE(std::regex_match(during[0], std::regex(R"(\.out\.mp3\.[A-Za-z0-9]{6}\.part)")))
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string prefix = ".out.mp3." + std::string(host).substr(0, 32) + ".";  // cut
+    EXPECT_EQ(during[0].rfind(prefix, 0), 0u) << during[0];
+    EXPECT_TRUE(
+        std::regex_match(during[0].substr(prefix.size()), std::regex(R"([A-Za-z0-9]{6}\.part)")))
         << during[0];
     EXPECT_EQ(ReadFile(out), "an older mp3");
     vadav_encoder_stop(enc);
@@ -655,18 +661,29 @@ TEST(Encode, LeftoversOfKilledRunsGoButLiveWritersKeepTheirFiles) {
     ASSERT_GT(deadOther, 0);
     kill(deadOther, SIGKILL);
     waitpid(deadOther, nullptr, 0);
-    const std::vector<std::string> otherParts = PartFiles(dir.path());
-    ASSERT_EQ(otherParts.size(), 2u);
+    // Files of another host: whether its writer is alive, a lock can tell only where the
+    // locks reach the server, so a fresh one stays and one quiet for an hour goes.
+    const std::string foreignOld = ".song.mp3.elsewhere.abcdef.part";
+    const std::string foreignNew = ".song.mp3.elsewhere.ghijkl.part";
+    WriteFile(dir.file(foreignOld), "x");
+    WriteFile(dir.file(foreignNew), "x");
+    const timespec hourAgo{time(nullptr) - 3600, 0};
+    const timespec times[2] = {hourAgo, hourAgo};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.file(foreignOld).c_str(), times, 0), 0);
+    std::vector<std::string> kept;
+    for (const std::string& name : PartFiles(dir.path())) {
+        if (name != deadParts[0] && name != foreignOld)
+            kept.push_back(name);
+    }
+    ASSERT_EQ(kept.size(), 2u);
 
-    // The next writer of the same file clears the killed run's leftover, and only that.
+    // The next writer of the same file clears what was left behind, and only that.
     const pid_t alive = StartHeldEncoding(in, out);
     ASSERT_GT(alive, 0);
     std::vector<std::string> live = PartFiles(dir.path());
-    std::vector<std::string> want;
-    std::set_difference(live.begin(), live.end(), deadParts.begin(), deadParts.end(),
-                        std::back_inserter(want));
-    ASSERT_EQ(live.size(), 2u);
-    EXPECT_EQ(live, want);
+    EXPECT_EQ(live.size(), kept.size() + 1) << testing::PrintToString(live);
+    EXPECT_TRUE(std::includes(live.begin(), live.end(), kept.begin(), kept.end()))
+        << testing::PrintToString(live);
 
     // Writers that are alive keep their files: the process above and an encoder of this one
     // (a lock taken in this same process counts as well).
@@ -675,7 +692,7 @@ TEST(Encode, LeftoversOfKilledRunsGoButLiveWritersKeepTheirFiles) {
     ASSERT_EQ(vadav_encoder_begin(mine, a.argc(), a.argv()), 0);
     ASSERT_EQ(vadav_encoder_step(mine), 1);
     live = PartFiles(dir.path());
-    ASSERT_EQ(live.size(), 3u);
+    ASSERT_EQ(live.size(), kept.size() + 2);
     std::string error;
     EXPECT_EQ(RunInstance(Args({"-b 128", "-q2", "-mj"}, in, out), &error), 0) << error;
     EXPECT_EQ(PartFiles(dir.path()), live);
