@@ -501,9 +501,10 @@ TEST(EnginePriority, LowerThenRaiseDuringARun) {
 std::string RaiseIsRefused() {
     std::string err;
     std::thread probe([&] {
-        if (setpriority(PRIO_PROCESS, 0, 1) != 0)
+        const int base = qar::CurrentThreadNice();
+        if (setpriority(PRIO_PROCESS, 0, base + 1) != 0)
             err += "cannot lower; ";
-        if (setpriority(PRIO_PROCESS, 0, 0) == 0)
+        if (setpriority(PRIO_PROCESS, 0, base) == 0)
             err += "nice raise allowed; ";
         sched_param p{};
         if (sched_setscheduler(0, SCHED_IDLE, &p) != 0)
