@@ -183,9 +183,9 @@ bool PartFile::create(const std::string& finalPath, std::string& error) {
         }
         if (fd < 0)
             continue;
-        // Another run's clean-up may have found the file before it was locked and removed
-        // it; it waits for no lock, so the name is then simply gone, and another is taken.
-        // Where the file system has no locks the file is written all the same.
+        // Another run's clean-up may have found the file before it was locked: the lock
+        // then waits until that clean-up lets go, and if it removed the file, another name
+        // is taken. Where the file system has no locks the file is written all the same.
         struct stat st {};
         if (LockWhole(fd, F_WRLCK, true) && ::fstat(fd, &st) == 0 && st.st_nlink == 0) {
             ::close(fd);
