@@ -17,7 +17,7 @@ constexpr int kRankIdle = 20;  // below every nice value
 }  // namespace
 
 ThreadPriority PriorityForIndex(int index, int base) {
-    // Relative, as the thread priorities of the original platform are to their process: a
+    // Relative, as thread priorities on Windows are to their process: a
     // program started under "nice -n 10" must still have three distinct levels, and none of
     // them may ask for more than the process has, which an ordinary user cannot get.
     switch (index) {
