@@ -83,6 +83,7 @@ struct EncodeRun {
     int tid = 0;             // kernel id of the owner once it runs, else 0
     int applied = 0;         // priority index the owner runs at
     int wanted = 0;          // priority index asked for
+    int baseNice = 0;        // the engine's base level, which the indexes count from
     EngineOptions options;
 
     // Written by Start under the link's notice lock, read there by the ending thread.
@@ -110,7 +111,7 @@ bool TakeOwnership(EncodeRun& run, int serial) {
     run.tid = CurrentThreadId();
     run.applied = run.wanted;
     // Under the lock, so a priority change cannot slip in between reading and applying.
-    ApplyThreadPriority(0, run.wanted);
+    ApplyThreadPriority(0, run.wanted, run.baseNice);
     return true;
 }
 
@@ -147,7 +148,7 @@ void FinishRun(EncodeRun& run, EngineLink& link) {
     }
     run.changed.notify_all();
     if (!link.closed && link.currentNotice == run.noticeId && run.notify)
-        run.notify(ID_ENCODE_FINISHED);
+        run.notify(run.noticeId);
 }
 
 void WorkRun(std::shared_ptr<EncodeRun> runHold, std::shared_ptr<EngineLink> linkHold,
@@ -192,7 +193,8 @@ EncodeEngine::EncodeEngine(EncoderFactory factory, std::chrono::milliseconds sto
     : m_factory(std::move(factory)),
       m_stopWait(stopWait),
       m_run(std::make_shared<EncodeRun>()),
-      m_link(std::make_shared<EngineLink>()) {}
+      m_link(std::make_shared<EngineLink>()),
+      m_baseNice(CurrentThreadNice()) {}
 
 EncodeEngine::~EncodeEngine() {
     std::shared_ptr<EncodeRun> run;
@@ -287,9 +289,10 @@ int EncodeEngine::Start(EncodeNotify notify) {
     if (!run.session && m_factory)
         run.session = m_factory();
     const int serial = ++m_nextSerial;
+    const std::uint64_t runId = ++m_nextNoticeId;
     {
         std::lock_guard notice(m_link->noticeMutex);
-        m_link->currentNotice = run.noticeId = ++m_nextNoticeId;
+        m_link->currentNotice = run.noticeId = runId;
         run.notify = notify;
     }
     {
@@ -302,6 +305,7 @@ int EncodeEngine::Start(EncodeNotify notify) {
         run.handoverTo = 0;
         run.tid = 0;
         run.wanted = run.applied = m_priority;
+        run.baseNice = m_baseNice;
         run.jobOpen = false;
         run.stop = false;
     }
@@ -317,7 +321,7 @@ int EncodeEngine::Start(EncodeNotify notify) {
     }
     lock.unlock();
     if (notify)
-        notify(ID_ENCODE_FINISHED);
+        notify(runId);
     return -1;
 }
 
@@ -341,6 +345,11 @@ void EncodeEngine::Stop() {
     }
 }
 
+std::uint64_t EncodeEngine::CurrentRunId() const {
+    std::lock_guard notice(m_link->noticeMutex);
+    return m_link->currentNotice;
+}
+
 bool EncodeEngine::IsRunning() const {
     std::lock_guard lock(m_mutex);
     std::lock_guard runLock(m_run->mutex);
@@ -356,14 +365,14 @@ void EncodeEngine::SetPriority(int index) {
     // A thread that has yet to start (or to take over) applies `wanted` itself.
     if (!run.active || run.tid == 0 || run.handoverTo != 0)
         return;
-    if (PriorityRank(index) >= PriorityRank(run.applied)) {
-        ApplyThreadPriority(run.tid, index);
+    if (PriorityRank(index, m_baseNice) >= PriorityRank(run.applied, m_baseNice)) {
+        ApplyThreadPriority(run.tid, index, m_baseNice);
         run.applied = index;
         return;
     }
     // Linux does not let an ordinary user raise a thread's priority again. A thread started
-    // here inherits this (normal) thread's level, so the run moves to it and it lowers itself
-    // to exactly the level wanted.
+    // here inherits this thread's level, the base, so the run moves to it and it lowers
+    // itself to exactly the level wanted.
     const int serial = ++m_nextSerial;
     run.handoverTo = serial;
     if (!LaunchThread(m_run, serial))

@@ -52,6 +52,8 @@ public:
     void Stop();
     // True while a run is going on.
     bool IsRunning() const;
+    // The identity the end notice of the latest run carries; see CurrentEncodeRunId.
+    std::uint64_t CurrentRunId() const;
     // Stores the priority index; a running worker takes it at once.
     void SetPriority(int index);
     // The stored priority index.
@@ -84,6 +86,9 @@ private:
     std::shared_ptr<EngineLink> m_link;
     EngineOptions m_options;
     int m_priority = kInitialPriority;
+    // The nice value of the thread that made the engine (the process's own): the priority
+    // levels count from it, and every worker starts at it.
+    const int m_baseNice;
     int m_nextSerial = 0;
     std::uint64_t m_nextNoticeId = 0;
     std::vector<WorkerThread> m_threads;

@@ -42,6 +42,10 @@ bool IsEncodeWorkerRunning() {
     return Engine().IsRunning();
 }
 
+std::uint64_t CurrentEncodeRunId() {
+    return Engine().CurrentRunId();
+}
+
 void SetEncodePriority(int index) {
     Engine().SetPriority(index);
 }

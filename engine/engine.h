@@ -2,6 +2,7 @@
 // All functions are for the user-interface thread unless said otherwise.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -12,9 +13,11 @@ namespace qar {
 // Command id the worker sends to the main window when a run has ended.
 inline constexpr int ID_ENCODE_FINISHED = 32774;
 
-// Receives the end notice. Called on the worker thread, under the engine's notice lock: it
-// must only post, never touch a widget directly nor call back into the engine.
-using EncodeNotify = std::function<void(int commandId)>;
+// Receives the end notice with the identity of the run that ended. Called on the worker
+// thread, under the engine's notice lock: it must only post, never touch a widget directly
+// nor call back into the engine. A posted notice may be handled after a newer run has
+// begun; comparing its identity with CurrentEncodeRunId() tells such a stale one apart.
+using EncodeNotify = std::function<void(std::uint64_t runId)>;
 
 // Receives the two paths of each job as the worker starts it (worker thread, under the status
 // lock: clearing the registration waits for a call in progress).
@@ -39,6 +42,9 @@ int StartEncodeWorker(qar::EncodeNotify notify);
 void StopEncodeWorker();
 // True while a worker runs.
 bool IsEncodeWorkerRunning();
+// The identity of the latest run: the one StartEncodeWorker began last, or none after a
+// ClearEncodeQueue. Never 0 once a run was started or the queue cleared; 0 before.
+std::uint64_t CurrentEncodeRunId();
 // Stores the priority index (0 normal, 1 below normal, 2 lowest, 3 idle); a running worker
 // takes it at once.
 void SetEncodePriority(int index);

@@ -4,35 +4,41 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace qar {
 
 namespace {
-constexpr int kNiceBelowNormal = 5;
-constexpr int kNiceLowest = 10;
+constexpr int kStepBelowNormal = 5;
+constexpr int kStepLowest = 10;
 constexpr int kNiceIdle = 19;
+constexpr int kNiceMax = 19;
 constexpr int kRankIdle = 20;  // below every nice value
 }  // namespace
 
-ThreadPriority PriorityForIndex(int index) {
+ThreadPriority PriorityForIndex(int index, int base) {
+    // Relative, as thread priorities on Windows are to their process: a
+    // program started under "nice -n 10" must still have three distinct levels, and none of
+    // them may ask for more than the process has, which an ordinary user cannot get.
     switch (index) {
         case 1:
-            return {kNiceBelowNormal, false};
+            return {std::min(kNiceMax, base + kStepBelowNormal), false};
         case 2:
-            return {kNiceLowest, false};
+            return {std::min(kNiceMax, base + kStepLowest), false};
         case 3:
             return {kNiceIdle, true};
         default:
-            return {0, false};
+            return {base, false};
     }
 }
 
-int PriorityRank(int index) {
-    const ThreadPriority p = PriorityForIndex(index);
+int PriorityRank(int index, int base) {
+    const ThreadPriority p = PriorityForIndex(index, base);
     return p.idle ? kRankIdle : p.nice;
 }
 
-bool ApplyThreadPriority(int tid, int index) {
-    const ThreadPriority p = PriorityForIndex(index);
+bool ApplyThreadPriority(int tid, int index, int base) {
+    const ThreadPriority p = PriorityForIndex(index, base);
     // With PRIO_PROCESS and a thread id, Linux sets that one thread's nice value.
     const int target = tid != 0 ? tid : CurrentThreadId();
     bool ok = true;

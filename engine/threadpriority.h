@@ -10,14 +10,15 @@ struct ThreadPriority {
     bool idle = false;  // SCHED_IDLE instead of SCHED_OTHER
 };
 
-// 0 normal (nice 0), 1 below normal (nice 5), 2 lowest (nice 10), 3 idle (SCHED_IDLE, nice 19);
-// any other index is normal.
-ThreadPriority PriorityForIndex(int index);
+// The levels are steps down from `base`, the nice value the process started at: 0 normal
+// (base), 1 below normal (base + 5), 2 lowest (base + 10), never past 19; 3 idle (SCHED_IDLE,
+// nice 19); any other index is normal.
+ThreadPriority PriorityForIndex(int index, int base);
 // Larger means less CPU for the thread; moving to a larger rank is "lowering".
-int PriorityRank(int index);
+int PriorityRank(int index, int base);
 // Applies an index's level to thread `tid` (0: the calling thread). True when fully applied;
 // raising fails for an unprivileged user.
-bool ApplyThreadPriority(int tid, int index);
+bool ApplyThreadPriority(int tid, int index, int base);
 // The calling thread's kernel thread id.
 int CurrentThreadId();
 // The calling thread's nice value.

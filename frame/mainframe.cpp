@@ -315,10 +315,10 @@ bool CMainFrame::OnCommand(int id) {
 
 EncodeNotify CMainFrame::MakeEncodeNotify() const {
     std::shared_ptr<NoticeGate> gate = m_noticeGate;
-    return [gate](int id) {
+    return [gate](std::uint64_t) {
         std::lock_guard lock(gate->mutex);
         if (gate->target)
-            PostCommand(gate->target, id);
+            PostCommand(gate->target, ID_ENCODE_FINISHED);
     };
 }
 

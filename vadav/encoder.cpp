@@ -1,5 +1,6 @@
 #include "vadav/encoder.h"
 
+#include <iconv.h>
 #include <lame/lame.h>
 
 #include <algorithm>
@@ -73,6 +74,36 @@ bool Utf8ToUtf16(const std::string& s, std::vector<unsigned short>& out) {
     return true;
 }
 
+// Code page 932 (Shift-JIS with the NEC and IBM extensions), which WAV files made on
+// Japanese Windows carry in their INFO texts, to UTF-8. False when the text is not valid
+// code page 932, or decodes to private-use characters (its user-defined lead bytes), which
+// a text in another code page that happens to pair up would do rather than a real one.
+bool Cp932ToUtf8(const std::string& s, std::string& out) {
+    const iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string in = s;
+    out.assign(s.size() * 3 + 4, '\0');
+    char* src = in.data();
+    std::size_t srcLeft = in.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    const bool ok =
+        iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
+    iconv_close(cd);
+    if (!ok)
+        return false;
+    out.resize(out.size() - dstLeft);
+    // U+E000..U+F8FF is EE 80 80 .. EF A3 BF in UTF-8.
+    for (std::size_t i = 0; i + 2 < out.size(); ++i) {
+        const unsigned char a = static_cast<unsigned char>(out[i]);
+        const unsigned char b = static_cast<unsigned char>(out[i + 1]);
+        if (a == 0xEE || (a == 0xEF && b <= 0xA3))
+            return false;
+    }
+    return true;
+}
+
 // The ID3v2 frame for a RIFF INFO text, or null for texts with no counterpart.
 const char* Id3FrameFor(const std::string& infoId) {
     static const struct {
@@ -98,12 +129,15 @@ const char* Id3FrameFor(const std::string& infoId) {
     return nullptr;
 }
 
-// Sets one ID3v2 text; ASCII and Latin-1 bytes go as Latin-1, valid UTF-8 as UTF-16.
+// Sets one ID3v2 text: ASCII as Latin-1; UTF-8, or else code page 932, as UTF-16; any other
+// bytes as Latin-1.
 void SetId3Text(lame_t lame, const char* frame, const std::string& text) {
     static const char kLanguage[] = "eng";
     std::vector<unsigned short> wide;
+    std::string utf8;
     const bool comment = std::strcmp(frame, "COMM") == 0;
-    if (!IsAscii(text) && Utf8ToUtf16(text, wide)) {
+    if (!IsAscii(text) &&
+        (Utf8ToUtf16(text, wide) || (Cp932ToUtf8(text, utf8) && Utf8ToUtf16(utf8, wide)))) {
         if (comment) {
             const unsigned short noDescription[] = {0xFEFF, 0};
             id3tag_set_comment_utf16(lame, kLanguage, noDescription, wide.data());
@@ -316,15 +350,12 @@ bool Encoder::configure(std::string& error) {
         return false;
     }
     // libmp3lame quietly rounds a bitrate the chosen MPEG version does not have to a
-    // neighbour; a file of another bitrate than asked for is a failure here.
+    // neighbour, up or down, and does so for the variable-bitrate cap as well; a file of
+    // another bitrate (or cap) than asked for is a failure here, the same one either way.
     const int outRate = lame_get_out_samplerate(m_lame);
-    if (!vbr && lame_get_brate(m_lame) != m_settings.bitrate) {
+    const int used = vbr ? lame_get_VBR_max_bitrate_kbps(m_lame) : lame_get_brate(m_lame);
+    if (used != m_settings.bitrate) {
         error = FormatKbpsProblem(m_settings.bitrate, outRate, info.sampleRate);
-        return false;
-    }
-    if (vbr && lame_get_VBR_max_bitrate_kbps(m_lame) > m_settings.bitrate) {
-        error = FormatKbpsProblem(m_settings.bitrate, outRate, info.sampleRate) +
-                ", not even as a limit";
         return false;
     }
     return true;

@@ -96,9 +96,11 @@ bool IsTagFrame(const unsigned char* frame, const FrameHeader& header) {
 // libmp3lame's decoder keeps its synthesis and dequantisation tables in process-wide
 // arrays that every hip_decode_init fills again. Encoders on other threads may be decoding
 // with them at that moment, so a new decoder waits until no frame is being decoded.
+// Never destroyed: an encoding may still run while the process exits (a program's engine,
+// destroyed late, waits for its worker), and its decoders must find the lock alive.
 std::shared_mutex& DecoderTables() {
-    static std::shared_mutex tables;
-    return tables;
+    static std::shared_mutex* const s_tables = new std::shared_mutex();
+    return *s_tables;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "vadav/partfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,10 +19,17 @@ namespace vadav {
 
 namespace {
 
-// Keeps ".NAME.XXXXXX.part" within the file system's name limit for long final names.
+// Keeps ".NAME.HOST.XXXXXX.part" within the usual limit of 255 bytes.
 constexpr std::size_t kMaxNameInTemp = 200;
+constexpr std::size_t kMaxHostInTemp = 32;
+// Seconds a temporary file of another host must have gone unchanged before it counts as left
+// behind; a live writer adds to its file every few seconds at the most.
+constexpr time_t kForeignQuiet = 10 * 60;
 constexpr int kCreateAttempts = 100;
 constexpr std::size_t kWriteBuffer = 64 * 1024;
+constexpr std::size_t kTagLength = 6;
+constexpr char kTagChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr char kPartSuffix[] = ".part";
 
 std::string Reason(int err) {
     return std::strerror(err);
@@ -29,15 +38,109 @@ std::string Reason(int err) {
 // Six characters that differ between processes, threads and attempts.
 std::string RandomTag() {
     static std::atomic<unsigned long long> s_counter{0};
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned long long seed =
         std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
         (std::uint64_t(getpid()) << 32) ^ (s_counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
     std::mt19937_64 rng(seed);
     std::string tag;
-    for (int i = 0; i < 6; ++i)
-        tag += kChars[rng() % (sizeof kChars - 1)];
+    for (std::size_t i = 0; i < kTagLength; ++i)
+        tag += kTagChars[rng() % (sizeof kTagChars - 1)];
     return tag;
+}
+
+// The host's name as it goes into a temporary name: no separators, at most kMaxHostInTemp.
+std::string HostTag() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        return "localhost";
+    std::string tag(host, std::min(std::strlen(host), kMaxHostInTemp));
+    for (char& c : tag) {
+        if (c == '/' || static_cast<unsigned char>(c) < 0x20)
+            c = '_';
+    }
+    return tag;
+}
+
+// A writer holds a lock on its temporary file from creation to rename, so a temporary file
+// that can be locked has no writer left: it is what a killed run left behind. The lock is an
+// open-file-description lock: unlike a process's record locks it also keeps out other
+// encoders of the same process, and unlike a process id in the name it cannot be fooled by a
+// reused id. Over NFS the server holds the locks, so they tell live from dead across hosts
+// too; but a mount with local locks only (nolock) would let a file another host is writing
+// look dead. So the host's name is in the temporary name as well, and a file of another host
+// must also have gone unchanged for a while before it counts as left behind.
+bool LockWhole(int fd, short type, bool wait) {
+    flock lock{};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// Is `entry` a temporary file of the final name `name` (as cut for the temporary name)? If
+// so, `host` is the writer's host, "" for a file without one.
+bool IsPartOf(const std::string& entry, const std::string& name, std::string& host) {
+    const std::string prefix = "." + name + ".";
+    const std::size_t tail = kTagLength + sizeof kPartSuffix - 1;  // "XXXXXX.part"
+    if (entry.size() < prefix.size() + tail || entry.compare(0, prefix.size(), prefix) != 0 ||
+        entry.compare(entry.size() - (sizeof kPartSuffix - 1), std::string::npos, kPartSuffix) != 0)
+        return false;
+    const std::size_t tagAt = entry.size() - tail;
+    if (!std::all_of(entry.begin() + std::ptrdiff_t(tagAt),
+                     entry.begin() + std::ptrdiff_t(tagAt + kTagLength),
+                     [](char c) { return c != 0 && std::strchr(kTagChars, c) != nullptr; }))
+        return false;
+    if (tagAt == prefix.size()) {
+        host.clear();
+        return true;
+    }
+    if (tagAt < prefix.size() + 2 || entry[tagAt - 1] != '.')
+        return false;
+    host = entry.substr(prefix.size(), tagAt - 1 - prefix.size());
+    return true;
+}
+
+// Removes the temporary files of `name` in `folder` that no writer holds any more, except
+// `own` (open as `ownFd`). Best effort: whatever cannot be opened, locked or removed is left
+// alone, and so is every file on a file system without locks.
+void RemoveDeadParts(const std::string& folder, const std::string& name, const std::string& own,
+                     int ownFd, const std::string& myHost) {
+    // "Now" as the file system's clock has it, which over NFS is the server's.
+    struct stat ownStat {};
+    if (::fstat(ownFd, &ownStat) != 0)
+        return;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    std::string host;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string entry = e->d_name;
+        if (entry == own || !IsPartOf(entry, name, host))
+            continue;
+        const std::string path = folder + "/" + entry;
+        // Read-only and a read lock: enough to meet a writer's lock, and it works on
+        // leftovers of other users as well, as far as the folder lets us remove them.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat held {};
+        struct stat named {};
+        const bool dead = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                          (host == myHost || ownStat.st_mtime - held.st_mtime >= kForeignQuiet) &&
+                          LockWhole(fd, F_RDLCK, false);
+        // Removed only while locked, and only if the name still means the file locked.
+        if (dead && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -67,13 +170,26 @@ bool PartFile::create(const std::string& finalPath, std::string& error) {
     // open() with O_EXCL and mode 0666 rather than mkstemp: the new file gets the permissions
     // the umask and the folder's default ACL give any new file, not mkstemp's 0600.
     int fd = -1;
+    std::string tempName;
+    const std::string host = HostTag();
     for (int attempt = 0; attempt < kCreateAttempts && fd < 0; ++attempt) {
-        m_tempPath = m_folder + "/." + name + "." + RandomTag() + ".part";
+        tempName = "." + name + "." + host + "." + RandomTag() + kPartSuffix;
+        m_tempPath = m_folder + "/" + tempName;
         fd = ::open(m_tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             error = "cannot create a file in " + m_folder + ": " + Reason(errno);
             m_tempPath.clear();
             return false;
+        }
+        if (fd < 0)
+            continue;
+        // Another run's clean-up may have found the file before it was locked: the lock
+        // then waits until that clean-up lets go, and if it removed the file, another name
+        // is taken. Where the file system has no locks the file is written all the same.
+        struct stat st {};
+        if (LockWhole(fd, F_WRLCK, true) && ::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+            ::close(fd);
+            fd = -1;
         }
     }
     if (fd < 0) {
@@ -91,6 +207,7 @@ bool PartFile::create(const std::string& finalPath, std::string& error) {
     }
     std::setvbuf(m_file, nullptr, _IOFBF, kWriteBuffer);
     m_finalPath = finalPath;
+    RemoveDeadParts(m_folder, name, tempName, fileno(m_file), host);
     return true;
 }
 
@@ -116,6 +233,10 @@ bool PartFile::commit(std::string& error) {
     // Every step is checked: a full disk may only show at the flush, the sync or the close.
     std::FILE* file = m_file;
     m_file = nullptr;
+    // The lock belongs to the open file, not to the descriptor: a second descriptor keeps it
+    // held after the close, until the file is renamed (or removed), so no clean-up of
+    // another run takes the finished file for a dead one in between.
+    const int keep = ::fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
     bool ok = true;
     if (std::fflush(file) != 0 || std::ferror(file)) {
         error = "cannot write " + m_finalPath + ": " + Reason(errno);
@@ -132,12 +253,13 @@ bool PartFile::commit(std::string& error) {
         error = "cannot rename the finished file to " + m_finalPath + ": " + Reason(errno);
         ok = false;
     }
-    if (!ok) {
+    if (!ok)
         ::unlink(m_tempPath.c_str());
-        m_tempPath.clear();
-        return false;
-    }
+    if (keep >= 0)
+        ::close(keep);
     m_tempPath.clear();
+    if (!ok)
+        return false;
     // The rename itself must survive a crash as well as the data.
     const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -148,13 +270,14 @@ bool PartFile::commit(std::string& error) {
 }
 
 void PartFile::discard() {
-    if (m_file != nullptr) {
-        std::fclose(m_file);
-        m_file = nullptr;
-    }
+    // Removed while still open and locked, so the name cannot be another writer's by then.
     if (!m_tempPath.empty()) {
         ::unlink(m_tempPath.c_str());
         m_tempPath.clear();
+    }
+    if (m_file != nullptr) {
+        std::fclose(m_file);
+        m_file = nullptr;
     }
 }
 

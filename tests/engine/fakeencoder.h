@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -157,16 +158,20 @@ struct Notices {
     std::mutex mutex;
     std::condition_variable cv;
     int count = 0;
-    int lastId = 0;
+    std::vector<std::uint64_t> runIds;  // of each notice, in order
 
     qar::EncodeNotify Fn() {
         // Notified under the lock: a waiter that sees the count may destroy this at once.
-        return [this](int id) {
+        return [this](std::uint64_t runId) {
             std::lock_guard lock(mutex);
             ++count;
-            lastId = id;
+            runIds.push_back(runId);
             cv.notify_all();
         };
+    }
+    std::vector<std::uint64_t> RunIds() {
+        std::lock_guard lock(mutex);
+        return runIds;
     }
     bool WaitCount(int n, std::chrono::seconds limit = std::chrono::seconds(20)) {
         std::unique_lock lock(mutex);

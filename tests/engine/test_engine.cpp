@@ -5,7 +5,9 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -82,7 +84,7 @@ TEST_F(EngineTest, TakesJobsInOrderWithTheirArguments) {
     ASSERT_TRUE(notices.WaitCount(1));
     // The run already counts as ended when its notice comes.
     EXPECT_FALSE(engine->IsRunning());
-    EXPECT_EQ(notices.lastId, qar::ID_ENCODE_FINISHED);
+    EXPECT_EQ(notices.RunIds(), std::vector<std::uint64_t>{engine->CurrentRunId()});
 
     const Args opts{"-b 160", "-q3", "-ms", "-v3", "-ca", "-d1"};
     auto expected = [&](const std::string& in, const std::string& out) {
@@ -112,6 +114,36 @@ TEST_F(EngineTest, TakesJobsInOrderWithTheirArguments) {
     EXPECT_EQ(Counts(), std::make_pair(3, 3));
     EXPECT_TRUE(engine->HasJobs());
     EXPECT_EQ(FinalNoticeCount(), 1);
+}
+
+TEST_F(EngineTest, EachEndNoticeNamesItsRun) {
+    // A posted notice is handled later, maybe after a newer run began; its identity tells
+    // the receiver whether it ends the current run.
+    EXPECT_EQ(engine->CurrentRunId(), 0u);
+    AddJobs({"a"});
+    ASSERT_EQ(engine->Start(notices.Fn()), 0);
+    const std::uint64_t first = engine->CurrentRunId();
+    ASSERT_TRUE(notices.WaitCount(1));
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(notices.RunIds(), std::vector<std::uint64_t>{first});
+
+    // A fresh queue makes the first run's notice stale at once, and so does a new start on
+    // the same queue.
+    engine->ClearQueue();
+    const std::uint64_t cleared = engine->CurrentRunId();
+    AddJobs({"b"});
+    lib->blockAll = true;
+    ASSERT_EQ(engine->Start(notices.Fn()), 0);
+    const std::uint64_t second = engine->CurrentRunId();
+    lib->Release(100);
+    ASSERT_TRUE(notices.WaitCount(2));
+    ASSERT_EQ(engine->Start(notices.Fn()), 0);
+    const std::uint64_t third = engine->CurrentRunId();
+    ASSERT_TRUE(notices.WaitCount(3));
+    const std::vector<std::uint64_t> ids{first, cleared, second, third};
+    EXPECT_EQ(std::set<std::uint64_t>(ids.begin(), ids.end()).size(), ids.size());
+    EXPECT_EQ(notices.RunIds(), (std::vector<std::uint64_t>{first, second, third}));
+    EXPECT_EQ(engine->CurrentRunId(), third);
 }
 
 TEST_F(EngineTest, CountsFollowTheJobBeingEncoded) {
@@ -325,24 +357,45 @@ struct LevelCase {
     int policy;
 };
 
-TEST_F(EngineTest, WorkerStartsAtTheMappedLevel) {
-    const LevelCase cases[] = {{0, 0, SCHED_OTHER}, {1, 5, SCHED_OTHER}, {2, 10, SCHED_OTHER},
-                               {3, 19, SCHED_IDLE}, {7, 0, SCHED_OTHER}, {-1, 0, SCHED_OTHER}};
+// The nice value `steps` below `base`, as far as Linux goes.
+int Below(int base, int steps) {
+    return std::min(19, base + steps);
+}
+
+// Starts one run per case on a fresh engine made on this thread and checks the level its
+// block ran at. "" when all held; no gtest assertions, as it also runs in a forked child.
+std::string LevelsScenario(const std::vector<LevelCase>& cases) {
+    std::ostringstream err;
+    auto lib = std::make_shared<FakeLibrary>();
     lib->stepsPerJob = 1;
+    Notices notices;
+    EncodeEngine engine(lib->Factory(lib));
     int runs = 0;
     for (const LevelCase& c : cases) {
-        SCOPED_TRACE(c.index);
-        engine->ClearQueue();
-        engine->SetPriority(c.index);
-        EXPECT_EQ(engine->GetPriority(), c.index);
-        AddJobs({"a"});
-        ASSERT_EQ(engine->Start(notices.Fn()), 0);
-        ASSERT_TRUE(notices.WaitCount(++runs));
+        engine.ClearQueue();
+        engine.SetPriority(c.index);
+        engine.AddJob("/in/a.wav", "/out/a.mp3");
+        if (engine.Start(notices.Fn()) != 0 || !notices.WaitCount(++runs))
+            return err.str() + "run of index " + std::to_string(c.index) + " did not end";
         std::lock_guard lock(lib->mutex);
-        ASSERT_EQ(lib->steps.size(), std::size_t(runs));
-        EXPECT_EQ(lib->steps.back().nice, c.nice);
-        EXPECT_EQ(lib->steps.back().policy, c.policy);
+        const FakeLibrary::Step& s = lib->steps.back();
+        if (lib->steps.size() != std::size_t(runs) || s.nice != c.nice || s.policy != c.policy)
+            err << "index " << c.index << " ran at nice " << s.nice << " policy " << s.policy
+                << "; ";
     }
+    return err.str();
+}
+
+TEST(EnginePriority, WorkerStartsAtTheMappedLevel) {
+    // Counted from the level this process runs at, whatever that is.
+    const int base = qar::CurrentThreadNice();
+    EXPECT_EQ(LevelsScenario({{0, base, SCHED_OTHER},
+                              {1, Below(base, 5), SCHED_OTHER},
+                              {2, Below(base, 10), SCHED_OTHER},
+                              {3, 19, SCHED_IDLE},
+                              {7, base, SCHED_OTHER},
+                              {-1, base, SCHED_OTHER}}),
+              "");
 }
 
 TEST(EngineStart, NoWorkerMeansFailureAndStillAnEnd) {
@@ -355,6 +408,7 @@ TEST(EngineStart, NoWorkerMeansFailureAndStillAnEnd) {
         EXPECT_EQ(engine.Start(notices.Fn()), -1);
         EXPECT_FALSE(engine.IsRunning());
         EXPECT_EQ(notices.Count(), 1);
+        EXPECT_EQ(notices.RunIds(), std::vector<std::uint64_t>{engine.CurrentRunId()});
     }
     EXPECT_EQ(notices.Count(), 1);
 }
@@ -368,6 +422,7 @@ TEST(EnginePriority, StartsIdleUntilSet) {
 // level the block ran at. Returns "" when all held, else what went wrong. No gtest
 // assertions here: it also runs in a forked child.
 std::string PriorityScenario() {
+    const int base = qar::CurrentThreadNice();  // the engine counts from its maker's level
     std::ostringstream err;
     auto lib = std::make_shared<FakeLibrary>();
     lib->blockAll = true;
@@ -391,14 +446,14 @@ std::string PriorityScenario() {
             int policy;
             bool newThread;  // raising moves the job to a fresh thread
         };
-        const Change changes[] = {{2, 10, SCHED_OTHER, false},
+        const Change changes[] = {{2, Below(base, 10), SCHED_OTHER, false},
                                   {3, 19, SCHED_IDLE, false},
-                                  {0, 0, SCHED_OTHER, true},
-                                  {1, 5, SCHED_OTHER, false},
-                                  {0, 0, SCHED_OTHER, true}};
+                                  {0, base, SCHED_OTHER, true},
+                                  {1, Below(base, 5), SCHED_OTHER, false},
+                                  {0, base, SCHED_OTHER, true}};
         {
             std::lock_guard lock(lib->mutex);
-            if (lib->steps[0].nice != 0 || lib->steps[0].policy != SCHED_OTHER)
+            if (lib->steps[0].nice != base || lib->steps[0].policy != SCHED_OTHER)
                 err << "block 1 at nice " << lib->steps[0].nice << "; ";
         }
         std::size_t n = 1;
@@ -446,9 +501,10 @@ TEST(EnginePriority, LowerThenRaiseDuringARun) {
 std::string RaiseIsRefused() {
     std::string err;
     std::thread probe([&] {
-        if (setpriority(PRIO_PROCESS, 0, 1) != 0)
+        const int base = qar::CurrentThreadNice();
+        if (setpriority(PRIO_PROCESS, 0, base + 1) != 0)
             err += "cannot lower; ";
-        if (setpriority(PRIO_PROCESS, 0, 0) == 0)
+        if (setpriority(PRIO_PROCESS, 0, base) == 0)
             err += "nice raise allowed; ";
         sched_param p{};
         if (sched_setscheduler(0, SCHED_IDLE, &p) != 0)
@@ -469,6 +525,25 @@ TEST(EnginePriority, LowerThenRaiseDuringARunAsAnOrdinaryUser) {
             return std::string("cannot set RLIMIT_NICE");
         std::string err = RaiseIsRefused();
         return err.empty() ? PriorityScenario() : err;
+    });
+    EXPECT_EQ(result, "");
+}
+
+TEST(EnginePriority, LevelsCountFromTheNiceValueTheProgramStartedAt) {
+    // As under "nice -n 10", for an ordinary user, who cannot go back below 10: the three
+    // levels must still differ, and raising must still work.
+    const std::string result = testutil::RunAsNobody([] {
+        const rlimit noRaise{0, 0};
+        if (setrlimit(RLIMIT_NICE, &noRaise) != 0)
+            return std::string("cannot set RLIMIT_NICE");
+        if (setpriority(PRIO_PROCESS, 0, 10) != 0 || qar::CurrentThreadNice() != 10)
+            return std::string("cannot start at nice 10");
+        std::string err = LevelsScenario({{0, 10, SCHED_OTHER},
+                                          {1, 15, SCHED_OTHER},
+                                          {2, 19, SCHED_OTHER},
+                                          {3, 19, SCHED_IDLE},
+                                          {7, 10, SCHED_OTHER}});
+        return err + PriorityScenario();
     });
     EXPECT_EQ(result, "");
 }
@@ -542,7 +617,9 @@ TEST(EngineFreeFunctions, ReachOneEngine) {
     EXPECT_EQ(GetEncodePriority(), 3);  // idle until the settings are loaded
     SetEncodePriority(1);
     EXPECT_EQ(GetEncodePriority(), 1);
+    const std::uint64_t before = CurrentEncodeRunId();
     ClearEncodeQueue();
+    EXPECT_NE(CurrentEncodeRunId(), before);  // whatever ran before is stale now
     EXPECT_FALSE(EncodeQueueHasJobs());
     SetEncodeOptions(128, 3, 2, 0, 0, 0);
     EXPECT_EQ(GetEncodeStereo(), 2);

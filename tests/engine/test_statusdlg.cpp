@@ -81,14 +81,12 @@ public:
 
     qar::EncodeNotify Fn() {
         QPointer<NoticeReceiver> self(this);
-        return [this, self](int id) {
+        return [this, self](std::uint64_t) {
             QMetaObject::invokeMethod(
                 this,
-                [this, id] {
-                    if (id == qar::ID_ENCODE_FINISHED) {
-                        ++notices;
-                        qar::CloseEncodeStatusDlg();
-                    }
+                [this] {
+                    ++notices;
+                    qar::CloseEncodeStatusDlg();
                 },
                 Qt::QueuedConnection);
         };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -310,6 +311,62 @@ TEST(Encode, InfoTextsBecomeId3v2Tags) {
     EXPECT_EQ(Mpg123Samples(out, 2), 44100);  // the tag does not upset the gapless figures
 }
 
+// A WAV of the spec's sine with a LIST/INFO chunk after the data holding one title.
+std::string WavWithTitle(const WavSpec& spec, const std::string& title) {
+    std::string wav = testutil::WavBytes(spec);
+    std::string text = title + std::string(1, '\0');
+    if (text.size() % 2 != 0)
+        text += '\0';
+    std::string list = "INFO";
+    list += "INAM";
+    testutil::put32(list, std::uint32_t(title.size() + 1));
+    list += text;
+    wav += "LIST";
+    testutil::put32(wav, std::uint32_t(list.size()));
+    wav += list;
+    const std::string riffSize = [&] {
+        std::string s;
+        testutil::put32(s, std::uint32_t(wav.size() - 8));
+        return s;
+    }();
+    wav.replace(4, 4, riffSize);
+    return wav;
+}
+
+TEST(Encode, InfoTextsInShiftJisUtf8OrLatin1ReadRightInTheTag) {
+    TempDir dir;
+    WavSpec spec;
+    spec.frames = 4410;
+    const struct {
+        const char* what;
+        std::string stored;  // the bytes in the WAV
+        std::string shown;   // what ffprobe must read, UTF-8
+    } cases[] = {
+        // 夜曲 ｱｲ: double-byte kanji, ASCII and half-width katakana
+        {"Shift-JIS", "\x96\xe9\x8b\xc8 \xb1\xb2",
+         "\xe5\xa4\x9c\xe6\x9b\xb2 \xef\xbd\xb1\xef\xbd\xb2"},
+        // ①～: NEC and IBM extensions only code page 932 has
+        {"code page 932", "\x87\x40\x81\x60", "\xe2\x91\xa0\xef\xbd\x9e"},
+        {"UTF-8", "\xe5\xa4\x9c\xe6\x9b\xb2", "\xe5\xa4\x9c\xe6\x9b\xb2"},
+        // Not Shift-JIS: a lead byte at the end, or one that only leads to private use.
+        {"Latin-1", "Caf\xe9", "Caf\xc3\xa9"},
+        {"Latin-1 that pairs up", "Mot\xf6rhead", "Mot\xc3\xb6rhead"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = dir.file("in.wav");
+        const std::string out = dir.file("out.mp3");
+        WriteFile(in, WavWithTitle(spec, c.stored));
+        ASSERT_EQ(Main(Args({"-b 128", "-q2", "-mj"}, in, out)), 0);
+        const std::string tags = testutil::Run(
+                                     "ffprobe -v error -show_entries format_tags=title -of "
+                                     "default=noprint_wrappers=1:nokey=1 " +
+                                     Sh(out))
+                                     .out;
+        EXPECT_EQ(tags, c.shown + "\n");
+    }
+}
+
 // ---- temporary file, stop and failures ----------------------------------------------------
 
 TEST(Encode, StopBetweenStepsLeavesNothingAndKeepsTheOldFile) {
@@ -323,10 +380,16 @@ TEST(Encode, StopBetweenStepsLeavesNothingAndKeepsTheOldFile) {
     ASSERT_EQ(vadav_encoder_begin(enc, a.argc(), a.argv()), 0);
     EXPECT_EQ(vadav_encoder_step(enc), 1);
     EXPECT_EQ(vadav_encoder_step(enc), 1);
-    // Meanwhile the output grows under a hidden temporary name beside the old file.
+    // Meanwhile the output grows under a hidden temporary name beside the old file, which
+    // names the writer's host.
     const auto during = Entries(dir.path());
     ASSERT_EQ(during.size(), 3u);
-    EXPECT_TRUE(std::regex_match(during[0], std::regex(R"(\.out\.mp3\.[A-Za-z0-9]{6}\.part)")))
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string prefix = ".out.mp3." + std::string(host).substr(0, 32) + ".";  // cut
+    EXPECT_EQ(during[0].rfind(prefix, 0), 0u) << during[0];
+    EXPECT_TRUE(
+        std::regex_match(during[0].substr(prefix.size()), std::regex(R"([A-Za-z0-9]{6}\.part)")))
         << during[0];
     EXPECT_EQ(ReadFile(out), "an older mp3");
     vadav_encoder_stop(enc);
@@ -457,6 +520,8 @@ TEST(Encode, FailuresLeaveNothingBehindAndSayWhy) {
         {"three channels", Args({"-b 128"}, threeCh, out), "3 channels"},
         {"unknown option", Args({"-b 128", "-z"}, good, out), "\"-z\""},
         {"impossible bitrate", Args({"-b 144"}, good, out), "144 kbps"},
+        // libmp3lame would quietly cap at 128 instead.
+        {"impossible bitrate as a cap", Args({"-b 144", "-v3", "-c0"}, good, out), "144 kbps"},
         {"folder below a file", Args({"-b 128"}, good, regular + "/sub/out.mp3"), "regular"},
         {"output is a folder", Args({"-b 128"}, good, dir.file("isdir.mp3")), "isdir.mp3"},
         {"too few arguments", {"DUMMY", out}, "output path"},
@@ -532,6 +597,114 @@ TEST(Encode, DiskFullFailsAndLeavesNothing) {
     EXPECT_NE(err.find("File too large"), std::string::npos) << err;
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"in.wav", "out.mp3", "stderr.txt"}));
     EXPECT_EQ(ReadFile(out), "an older mp3");
+}
+
+// The hidden temporary files in a folder.
+std::vector<std::string> PartFiles(const fs::path& dir) {
+    std::vector<std::string> parts;
+    for (const std::string& name : Entries(dir)) {
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+            parts.push_back(name);
+    }
+    return parts;
+}
+
+// A process that opens an encoding of `in` into `out`, encodes one block and then waits to
+// be killed. Returns its pid once its temporary file exists.
+pid_t StartHeldEncoding(const std::string& in, const std::string& out) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Gone with the test, even when the test fails before it kills it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(fds[0]);
+        vadav_encoder* enc = vadav_encoder_new();
+        Argv a(Args({"-b 128", "-q2", "-mj"}, in, out));
+        const char ready =
+            vadav_encoder_begin(enc, a.argc(), a.argv()) == 0 && vadav_encoder_step(enc) == 1 ? 'y'
+                                                                                              : 'n';
+        [[maybe_unused]] const ssize_t n = write(fds[1], &ready, 1);
+        for (;;)
+            pause();
+    }
+    close(fds[1]);
+    char ready = 'n';
+    if (pid > 0 && read(fds[0], &ready, 1) != 1)
+        ready = 'n';
+    close(fds[0]);
+    if (pid > 0 && ready != 'y') {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+TEST(Encode, LeftoversOfKilledRunsGoButLiveWritersKeepTheirFiles) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    WriteWav(in, WavSpec());
+    const std::string out = dir.file("song.mp3");
+    const std::string other = dir.file("other.mp3");
+
+    // kill -9 in the middle of an encoding: its temporary file stays.
+    const pid_t dead = StartHeldEncoding(in, out);
+    ASSERT_GT(dead, 0);
+    const std::vector<std::string> deadParts = PartFiles(dir.path());
+    ASSERT_EQ(deadParts.size(), 1u);
+    kill(dead, SIGKILL);
+    waitpid(dead, nullptr, 0);
+    // Another file's leftover is not this encoding's business.
+    const pid_t deadOther = StartHeldEncoding(in, other);
+    ASSERT_GT(deadOther, 0);
+    kill(deadOther, SIGKILL);
+    waitpid(deadOther, nullptr, 0);
+    // Files of another host: whether its writer is alive, a lock can tell only where the
+    // locks reach the server, so a fresh one stays and one quiet for an hour goes.
+    const std::string foreignOld = ".song.mp3.elsewhere.abcdef.part";
+    const std::string foreignNew = ".song.mp3.elsewhere.ghijkl.part";
+    WriteFile(dir.file(foreignOld), "x");
+    WriteFile(dir.file(foreignNew), "x");
+    const timespec hourAgo{time(nullptr) - 3600, 0};
+    const timespec times[2] = {hourAgo, hourAgo};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.file(foreignOld).c_str(), times, 0), 0);
+    std::vector<std::string> kept;
+    for (const std::string& name : PartFiles(dir.path())) {
+        if (name != deadParts[0] && name != foreignOld)
+            kept.push_back(name);
+    }
+    ASSERT_EQ(kept.size(), 2u);
+
+    // The next writer of the same file clears what was left behind, and only that.
+    const pid_t alive = StartHeldEncoding(in, out);
+    ASSERT_GT(alive, 0);
+    std::vector<std::string> live = PartFiles(dir.path());
+    EXPECT_EQ(live.size(), kept.size() + 1) << testing::PrintToString(live);
+    EXPECT_TRUE(std::includes(live.begin(), live.end(), kept.begin(), kept.end()))
+        << testing::PrintToString(live);
+
+    // Writers that are alive keep their files: the process above and an encoder of this one
+    // (a lock taken in this same process counts as well).
+    vadav_encoder* mine = vadav_encoder_new();
+    Argv a(Args({"-b 128", "-q2", "-mj"}, in, out));
+    ASSERT_EQ(vadav_encoder_begin(mine, a.argc(), a.argv()), 0);
+    ASSERT_EQ(vadav_encoder_step(mine), 1);
+    live = PartFiles(dir.path());
+    ASSERT_EQ(live.size(), kept.size() + 2);
+    std::string error;
+    EXPECT_EQ(RunInstance(Args({"-b 128", "-q2", "-mj"}, in, out), &error), 0) << error;
+    EXPECT_EQ(PartFiles(dir.path()), live);
+
+    // The live writers were not disturbed: this one still completes its file.
+    while (vadav_encoder_step(mine) > 0) {
+    }
+    EXPECT_EQ(vadav_encoder_end(mine), 0) << vadav_encoder_error(mine);
+    vadav_encoder_free(mine);
+    kill(alive, SIGKILL);
+    waitpid(alive, nullptr, 0);
+    EXPECT_EQ(Mpg123Samples(out, 2), 44100);
 }
 
 TEST(Encode, MissingFoldersAreMadeAndFilesGetTheUsualPermissions) {
