@@ -315,10 +315,10 @@ bool CMainFrame::OnCommand(int id) {
 
 EncodeNotify CMainFrame::MakeEncodeNotify() const {
     std::shared_ptr<NoticeGate> gate = m_noticeGate;
-    return [gate](std::uint64_t) {
+    return [gate](std::uint64_t runId) {
         std::lock_guard lock(gate->mutex);
         if (gate->target)
-            PostCommand(gate->target, ID_ENCODE_FINISHED);
+            PostCommand(gate->target, ID_ENCODE_FINISHED, runId);
     };
 }
 
@@ -336,7 +336,12 @@ void CMainFrame::SetMp3FileDir(const std::string& dir) {
 
 bool CMainFrame::event(QEvent* event) {
     if (event->type() == CommandEvent::EventType()) {
-        RouteCommand(static_cast<CommandEvent*>(event)->Id());
+        const auto* command = static_cast<CommandEvent*>(event);
+        // The end notice of a run that is no longer the engine's (one a stop gave up on,
+        // ending late) must not close a newer run's status dialog nor rescan under it.
+        if (command->Id() == ID_ENCODE_FINISHED && command->RunId() != CurrentEncodeRunId())
+            return true;
+        RouteCommand(command->Id());
         return true;
     }
     return QMainWindow::event(event);

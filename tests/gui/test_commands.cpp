@@ -345,6 +345,30 @@ private slots:
         QVERIFY(!fs::exists(m_src + "/long.mp3"));
     }
 
+    void staleEndNoticeLeavesTheNewRunAlone() {
+        // The end notice of an earlier run, arriving late, must not close a newer run's
+        // status dialog nor rebuild the list under it.
+        testutil::WriteWav(m_src + "/long.wav", Spec(44100, 16, 240));
+        Start();
+        View()->Model()->SetMark(0, kMarkMarked);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        const std::uint64_t first = CurrentEncodeRunId();
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        qar::CEncodeStatusDlg::Registered()->accept();  // abort the first run
+        QTRY_COMPARE(refreshed.count(), 1);
+
+        View()->Model()->SetMark(0, kMarkMarked);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QVERIFY(CurrentEncodeRunId() != first);
+        qar::CEncodeStatusDlg* second = qar::CEncodeStatusDlg::Registered();
+        QVERIFY(second && second->isVisible());
+        m_app->frame()->MakeEncodeNotify()(first);
+        Settle();
+        QCOMPARE(refreshed.count(), 1);
+        QVERIFY(qar::CEncodeStatusDlg::Registered() == second && second->isVisible());
+        QVERIFY(IsEncodeWorkerRunning());
+    }
+
     void theNextEncodeUsesTheOptionsChosen() {
         // Options: 192 kbps, constant bitrate, plain stereo, OK. The run then encodes with
         // them, its status dialog says so, and the MP3 is a 192 kbps stereo CBR file.

@@ -154,7 +154,8 @@ private slots:
         testutil::WriteWav(m_src + "/late.wav");
         QSignalSpy refreshed(m_app->view(), &qar::CQarView::listRefreshed);
         qar::EncodeNotify notify = m_app->frame()->MakeEncodeNotify();
-        std::thread worker([notify] { notify(qar::ID_ENCODE_FINISHED); });
+        const std::uint64_t run = CurrentEncodeRunId();
+        std::thread worker([notify, run] { notify(run); });
         worker.join();
         QCOMPARE(refreshed.count(), 0);  // posted, not called on the worker
         QVERIFY(refreshed.wait(5000));
@@ -162,7 +163,7 @@ private slots:
 
         // A notice after the window is gone is dropped without harm.
         m_app->Destroy();
-        std::thread late([notify] { notify(qar::ID_ENCODE_FINISHED); });
+        std::thread late([notify, run] { notify(run); });
         late.join();
         Settle();
     }
