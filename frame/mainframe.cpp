@@ -26,6 +26,7 @@
 #include "engine/encodestatusdlg.h"
 #include "frame/dirbar.h"
 #include "frame/helppage.h"
+#include "frame/lockkeypanes.h"
 #include "frame/prompts.h"
 #include "frame/windowplacement.h"
 #include "res/ids.h"
@@ -230,6 +231,7 @@ void CMainFrame::BuildStatusBar() {
     auto* ready = new QLabel(QString::fromUtf8(kIdleMessage), bar);
     ready->setObjectName(QStringLiteral("ready"));
     bar->addWidget(ready, 1);
+    new LockKeyPanes(bar, m_options.lockKeys);
 }
 
 QAction* CMainFrame::CommandAction(int id) const {

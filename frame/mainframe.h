@@ -12,6 +12,7 @@
 #include "command/commandtarget.h"
 #include "command/urlopener.h"
 #include "engine/engine.h"
+#include "frame/lockkeys.h"
 #include "view/viewhost.h"
 
 class QAction;
@@ -36,6 +37,8 @@ struct FrameOptions {
     UrlOpener openUrl;
     // Where the help folder is looked for; the executable's folder unless set.
     std::string programFolder;
+    // Reads the lock keys for the status bar; the platform's way unless replaced.
+    LockKeyReader lockKeys = {};
 };
 
 class CMainFrame : public QMainWindow, public CommandTarget, public ViewHost {

@@ -33,8 +33,10 @@ struct WindowPlacement {
     bool operator==(const WindowPlacement&) const = default;
 };
 
-// Reads a stored text: exactly ten decimal integers separated by ":" (blanks before a
-// number allowed, nothing after the tenth); anything else gives no placement.
+// Reads a stored text as sscanf("%i:%i:%i:%i:%i:%i:%i:%i:%i:%i") does: ten integers, each
+// decimal, "0x" hexadecimal or "0" octal with blanks and a sign allowed before it, joined by
+// ":" alone; what follows the tenth is ignored. Fewer than ten, or one that does not fit an
+// int, gives no placement.
 std::optional<WindowPlacement> ParseWindowPlacement(const std::string& text);
 
 // The stored text, "%i:%i:%i:%i:%i:%i:%i:%i:%i:%i".

@@ -9,6 +9,7 @@ packages=(
   libmp3lame-dev
   libgtest-dev libgmock-dev
   lame mpg123 ffmpeg sox libsox-fmt-all
+  libx11-dev
   xvfb xauth fonts-noto-cjk imagemagick
   parallel util-linux time bc
 )

@@ -293,7 +293,11 @@ int FolderScan::AddRows(const std::string& folder, const std::string& source,
         // An entry whose status cannot be read at all (its folder is listable but not
         // searchable) shows no size or date rather than made-up ones.
         if (wav.haveStat) {
-            row.Cell(kColWavSize) = FormatWavSizeCell(std::uintmax_t(wav.st.st_size));
+            // A folder named *.wav has no size of its own to show: what the file system
+            // gives is its block of entries (4K on ext4), not data, so it counts as empty.
+            const bool isFolder = S_ISDIR(wav.st.st_mode);
+            row.Cell(kColWavSize) =
+                FormatWavSizeCell(isFolder ? 0 : std::uintmax_t(wav.st.st_size));
             row.Cell(kColWavDate) = FormatDateCell(wav.st.st_mtime);
         }
 

@@ -1,6 +1,10 @@
 // The main window as the user meets it: caption, menus with their ids, mnemonics and key
-// hints, the prompts in the status bar and the tooltips, the directory bar and the two
-// bars' show/hide, F5, and the routing of commands view -> frame -> application.
+// hints, the prompts in the status bar and the tooltips, the lock-key panes, the directory
+// bar and the two bars' show/hide, F5, and the routing of commands view -> frame ->
+// application.
+#include <memory>
+#include <optional>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +17,7 @@
 
 #include "command/commandrouter.h"
 #include "frame/dirbar.h"
+#include "frame/lockkeys.h"
 #include "guitests.h"
 #include "guitestutil.h"
 #include "res/ids.h"
@@ -222,6 +227,72 @@ private slots:
         }
         for (QLineEdit* e : bar->findChildren<QLineEdit*>())
             QVERIFY(e->isVisible() && e->width() >= e->minimumWidth());
+    }
+
+    void lockKeyPanes() {
+        // The keyboard as the panes' reader sees it: unknown at first, as where the platform
+        // offers no way to ask.
+        // Shared with the reader, which the window keeps after this test returns.
+        struct Keyboard {
+            std::optional<qar::LockKeyState> keys;
+            int reads = 0;
+        };
+        const auto keyboard = std::make_shared<Keyboard>();
+        std::optional<qar::LockKeyState>& keys = keyboard->keys;
+        qar::FrameOptions options;
+        options.lockKeys = [keyboard] {
+            ++keyboard->reads;
+            return keyboard->keys;
+        };
+        m_app.reset();
+        m_app = std::make_unique<StartedApp>(m_store->store(), options);
+        Settle();
+        qar::CMainFrame* frame = m_app->frame();
+        QStatusBar* status = frame->statusBar();
+        const auto pane = [status](int id) { return status->findChild<QLabel*>(Id(id)); };
+        const auto texts = [&pane] {
+            return QStringList{pane(qar::ID_INDICATOR_CAPS)->text(),
+                               pane(qar::ID_INDICATOR_NUM)->text(),
+                               pane(qar::ID_INDICATOR_SCRL)->text()};
+        };
+        // Right of the message pane, in the order CAP, NUM, SCRL, and empty while unknown.
+        int left = status->findChild<QLabel*>(QStringLiteral("ready"))->geometry().right();
+        for (int id : {qar::ID_INDICATOR_CAPS, qar::ID_INDICATOR_NUM, qar::ID_INDICATOR_SCRL}) {
+            QLabel* p = pane(id);
+            QVERIFY2(p && p->isVisible(), qPrintable(Id(id)));
+            QVERIFY(p->geometry().left() > left);
+            left = p->geometry().right();
+        }
+        QCOMPARE(texts(), QStringList({QString(), QString(), QString()}));
+
+        // A lock key pressed or released anywhere in the window reads the keyboard again.
+        keys = qar::LockKeyState{true, false, false};
+        QTest::keyPress(m_app->view(), Qt::Key_CapsLock);
+        QTRY_COMPARE(texts(), QStringList({U("CAP"), QString(), QString()}));
+        keys = qar::LockKeyState{true, true, true};
+        QTest::keyRelease(frame->DirBar()->WavDirEdit(), Qt::Key_NumLock);
+        QTRY_COMPARE(texts(), QStringList({U("CAP"), U("NUM"), U("SCRL")}));
+        // Other keys do not.
+        keys = qar::LockKeyState{false, false, true};
+        const int readsBefore = keyboard->reads;
+        QTest::keyClick(m_app->view(), Qt::Key_Shift);
+        QCoreApplication::processEvents();
+        QCOMPARE(keyboard->reads, readsBefore);
+        // Coming back to the window does: the keys may have changed in another program.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        QTRY_COMPARE(texts(), QStringList({QString(), QString(), U("SCRL")}));
+        // A prompt in the message pane leaves the panes in place.
+        status->showMessage(U("プロンプト"));
+        QVERIFY(pane(qar::ID_INDICATOR_SCRL)->isVisible());
+        // A state that can no longer be had empties them.
+        keys.reset();
+        QTest::keyPress(m_app->view(), Qt::Key_ScrollLock);
+        QTRY_COMPARE(texts(), QStringList({QString(), QString(), QString()}));
     }
 
     void viewMenuShowsAndHidesTheBars() {

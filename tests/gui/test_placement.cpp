@@ -41,26 +41,48 @@ private slots:
     }
 
     void parsing_data() {
+        // What a text reads as, in the written form; empty when it gives no placement.
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("reads");
-        QTest::newRow("written form") << U("2:3:-1:-1:-8:-8:10:20:650:500") << true;
-        QTest::newRow("blanks before numbers") << U("0: 1: -1:-1:-1:-1: 1:2:3:4") << true;
-        QTest::newRow("nine") << U("0:1:-1:-1:-1:-1:10:20:650") << false;
-        QTest::newRow("eleven") << U("0:1:-1:-1:-1:-1:10:20:650:500:7") << false;
-        QTest::newRow("empty") << QString() << false;
-        QTest::newRow("words") << U("a:b:c:d:e:f:g:h:i:j") << false;
-        QTest::newRow("commas") << U("0,1,-1,-1,-1,-1,10,20,650,500") << false;
-        QTest::newRow("trailing text") << U("0:1:-1:-1:-1:-1:10:20:650:500x") << false;
-        QTest::newRow("too big") << U("0:1:-1:-1:-1:-1:10:20:650:99999999999") << false;
-        QTest::newRow("empty field") << U("0:1::-1:-1:-1:10:20:650:500") << false;
+        QTest::addColumn<QString>("reads");
+        const QString none;
+        QTest::newRow("written form")
+            << U("2:3:-1:-1:-8:-8:10:20:650:500") << U("2:3:-1:-1:-8:-8:10:20:650:500");
+        QTest::newRow("blanks and signs before numbers")
+            << U("0: 1: -1:-1:+7:-1:\t1:\n2:3:4") << U("0:1:-1:-1:7:-1:1:2:3:4");
+        QTest::newRow("hexadecimal")
+            << U("0x10:1:-0x1:-1:-1:-1:0X1f:20:0xaB:500") << U("16:1:-1:-1:-1:-1:31:20:171:500");
+        QTest::newRow("octal") << U("010:1:-1:-1:-1:-1:0:20:-017:500")
+                               << U("8:1:-1:-1:-1:-1:0:20:-15:500");
+        QTest::newRow("bare 0x") << U("0x:1:-1:-1:-1:-1:10:20:650:500")
+                                 << U("0:1:-1:-1:-1:-1:10:20:650:500");
+        QTest::newRow("8 ends an octal tenth")
+            << U("0:1:-1:-1:-1:-1:10:20:650:0500800") << U("0:1:-1:-1:-1:-1:10:20:650:320");
+        QTest::newRow("trailing text")
+            << U("0:1:-1:-1:-1:-1:10:20:650:500x") << U("0:1:-1:-1:-1:-1:10:20:650:500");
+        QTest::newRow("eleven") << U("0:1:-1:-1:-1:-1:10:20:650:500:7")
+                                << U("0:1:-1:-1:-1:-1:10:20:650:500");
+        QTest::newRow("int limits") << U("-2147483648:2147483647:0:0:0:0:0:0:0:0")
+                                    << U("-2147483648:2147483647:0:0:0:0:0:0:0:0");
+        QTest::newRow("nine") << U("0:1:-1:-1:-1:-1:10:20:650") << none;
+        QTest::newRow("nine and a colon") << U("0:1:-1:-1:-1:-1:10:20:650:") << none;
+        QTest::newRow("empty") << QString() << none;
+        QTest::newRow("words") << U("a:b:c:d:e:f:g:h:i:j") << none;
+        QTest::newRow("commas") << U("0,1,-1,-1,-1,-1,10,20,650,500") << none;
+        QTest::newRow("blank before a colon") << U("0 :1:-1:-1:-1:-1:10:20:650:500") << none;
+        QTest::newRow("8 ends an octal field") << U("0:1:-1:-1:08:-1:10:20:650:500") << none;
+        QTest::newRow("blank after a sign") << U("0:1:- 1:-1:-1:-1:10:20:650:500") << none;
+        QTest::newRow("too big") << U("0:1:-1:-1:-1:-1:10:20:650:99999999999") << none;
+        QTest::newRow("just past int") << U("0:1:-1:-1:-1:-1:10:20:650:2147483648") << none;
+        QTest::newRow("hex past int") << U("0:1:-1:-1:-1:-1:10:20:650:0x100000000") << none;
+        QTest::newRow("empty field") << U("0:1::-1:-1:-1:10:20:650:500") << none;
     }
     void parsing() {
         QFETCH(QString, text);
-        QFETCH(bool, reads);
+        QFETCH(QString, reads);
         const std::optional<qar::WindowPlacement> p = qar::ParseWindowPlacement(text.toStdString());
-        QCOMPARE(p.has_value(), reads);
+        QCOMPARE(p.has_value(), !reads.isEmpty());
         if (p)
-            QCOMPARE(qar::ParseWindowPlacement(qar::FormatWindowPlacement(*p)), p);
+            QCOMPARE(qar::FormatWindowPlacement(*p), reads.toStdString());
     }
 
     void formatIsTenIntegers() {
@@ -128,7 +150,7 @@ private slots:
         Start({});
         const QRect byDefault = m_app->frame()->geometry();
         m_app.reset();
-        for (const char* text : {"1:1:-1:-1:-1:-1:40:50:560", "0:1:-1:-1:-1:-1:40:50:760:530:9",
+        for (const char* text : {"1:1:-1:-1:-1:-1:40:50:560", "0:1:-1:-1:-1:-1:40:50:760:-",
                                  "garbage", "40,50,560,430"}) {
             TempStore store;
             store.store().WriteString("Settings", "WindowPos", text);

@@ -182,7 +182,14 @@ TEST_F(FolderScanTest, CellTexts) {
     testutil::WriteFile(File("tiny.mp3"), std::string(100, 'x'));
     testutil::WriteFile(File("float.wav"), FloatWavBytes());
     testutil::WriteFile(File("junk.wav"), "this is no RIFF file at all, just text");
+    // A folder has no size of its own in the list, however big the file system says it is;
+    // enough entries make it more than 1K on any file system.
     fs::create_directory(File("x.wav"));
+    for (int i = 0; i < 150; ++i)
+        testutil::WriteFile(File("x.wav/entry-with-a-long-name-" + std::to_string(i)), "");
+    struct stat folderStat {};
+    ASSERT_EQ(stat(File("x.wav").c_str(), &folderStat), 0);
+    ASSERT_GE(folderStat.st_size, 2048);
     testutil::WriteWav(File("Take1.WAV"), tiny);
     testutil::WriteFile(File("Take1.mp3"), std::string(2048, 'x'));
     testutil::WriteWav(File("old.wav"), tiny);
@@ -204,7 +211,7 @@ TEST_F(FolderScanTest, CellTexts) {
         {"tiny.wav", "44K 16bit stereo", "1K", "tiny.mp3", "0K"},
         {"float.wav", "FORMAT ERROR (not PCM)", "1K", "(none)", ""},
         {"junk.wav", "FORMAT ERROR", "1K", "(none)", ""},
-        {"x.wav", "FORMAT ERROR", nullptr, "(none)", ""},
+        {"x.wav", "FORMAT ERROR", "1K", "(none)", ""},
         {"Take1.WAV", "44K 16bit stereo", "1K", "Take1.mp3", "2K"},
     };
     ASSERT_EQ(r.rows.size(), std::size(table) + 1);
@@ -213,9 +220,7 @@ TEST_F(FolderScanTest, CellTexts) {
         const FileRow* row = Find(r, e.name);
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->Text(qar::kColInfo), e.info);
-        if (e.size) {
-            EXPECT_EQ(row->Text(qar::kColWavSize), e.size);
-        }
+        EXPECT_EQ(row->Text(qar::kColWavSize), e.size);
         EXPECT_EQ(row->Text(qar::kColMp3Name), e.mp3);
         EXPECT_EQ(row->Text(qar::kColMp3Size), e.mp3Size);
         EXPECT_EQ(row->Text(qar::kColMp3Date).empty(), std::string(e.mp3Size).empty());
