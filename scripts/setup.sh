@@ -11,6 +11,7 @@ packages=(
   lame mpg123 ffmpeg sox libsox-fmt-all
   xvfb xauth fonts-noto-cjk imagemagick
   parallel util-linux time bc
+  help2man man-db desktop-file-utils appstream dpkg-dev lintian
 )
 
 SUDO=""
