@@ -171,6 +171,7 @@ Running:
   -j, --jobs N           encode N files at once (default: one per core)
   -q, --quiet            print nothing but errors
   -h, --help             this text
+      --version          print the version and exit
 
 Exit status: 0 every chosen file was encoded (or nothing needed it), 1 some file
 failed or was skipped (each is named with its reason), 2 usage error, 130
@@ -187,6 +188,10 @@ A folder below FOLDER that cannot be read is named and makes the status 1.
     for (const auto& [key, value] : fill)
         text.replace(text.find(key), std::strlen(key), value);
     return text;
+}
+
+std::string CliVersionText() {
+    return std::string("qar-cli (qar) ") + QAR_VERSION + "\n";
 }
 
 bool ParseShard(const std::string& text, int& index, int& count) {
@@ -249,6 +254,8 @@ CliParse ParseCliOptions(int argc, char** argv, CliOptions& o, std::string& erro
             endOfOptions = true;
         } else if (arg == "-h" || arg == "--help") {
             return CliParse::Help;
+        } else if (arg == "--version") {
+            return CliParse::Version;
         } else if (const Flag* f = FindFlag(arg)) {
             if (!flag())
                 return CliParse::Error;

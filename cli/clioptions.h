@@ -26,13 +26,16 @@ struct CliOptions {
     std::optional<int> bitrate, quickmode, stereo, vbr, bitcut;
 };
 
-enum class CliParse { Run, Help, Error };
+enum class CliParse { Run, Help, Version, Error };
 
 // Parses argv. On Error, error holds a one-line reason.
 CliParse ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& error);
 
 // The text of --help, showing the stored values that options not given take.
 std::string CliHelpText(const EngineOptions& stored);
+
+// The text of --version: "qar-cli (qar) VERSION", as GNU tools begin theirs.
+std::string CliVersionText();
 
 // True for the bitrates MPEG-1 Layer III has (32 to 320 kbit/s), the only ones the encoder
 // makes from the 32, 44.1 and 48 kHz files it takes.

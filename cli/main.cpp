@@ -274,6 +274,9 @@ int main(int argc, char** argv) {
             std::fputs(qar::CliHelpText(StoredOptions(store)).c_str(), stdout);
             return kExitOk;
         }
+        case qar::CliParse::Version:
+            std::fputs(qar::CliVersionText().c_str(), stdout);
+            return kExitOk;
         case qar::CliParse::Error:
             Error(error);
             std::fprintf(stderr, "Try 'qar-cli --help'.\n");

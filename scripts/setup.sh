@@ -12,6 +12,7 @@ packages=(
   libx11-dev
   xvfb xauth fonts-noto-cjk imagemagick
   parallel util-linux time bc
+  help2man man-db desktop-file-utils appstream dpkg-dev lintian
 )
 
 SUDO=""

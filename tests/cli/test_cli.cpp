@@ -74,6 +74,7 @@ TEST(CliOptions, ParsesWhatItDocuments) {
          qar::CliParse::Run},
         {{"--out=out", "-b320", "-j2", "--", "-dir-with-dash"}, qar::CliParse::Run},
         {{"--help"}, qar::CliParse::Help},
+        {{"--version"}, qar::CliParse::Version},               // no folder needed
         {{}, qar::CliParse::Error},                            // no folder
         {{"a", "b"}, qar::CliParse::Error},                    // two folders
         {{"--mode", "fast", "d"}, qar::CliParse::Error},       // not a mode
