@@ -75,6 +75,7 @@ struct EncodeRun {
     // Guarded by mutex.
     std::vector<EncodeJob> jobs;
     std::size_t cursor = 0;  // next job to take; also the number taken
+    std::vector<EncodeFailure> failures;
     bool active = false;     // counts as running for the engine
     bool finished = true;    // no thread works the run any more
     bool abandoned = false;  // the engine let go of it: take no further job
@@ -97,9 +98,17 @@ struct EncodeRun {
 
     // The owner's alone.
     bool jobOpen = false;
+    std::string openSource;  // the WAV of the open job
 };
 
 namespace {
+
+// Keeps why a job gave no MP3 file, for the window to tell the user once the run is over.
+void RecordFailure(EncodeRun& run, const std::string& source) {
+    std::string reason = run.session->error();
+    std::lock_guard lock(run.mutex);
+    run.failures.push_back({source, std::move(reason)});
+}
 
 // Waits until this thread owns the run, then sets its priority. False when the run ended
 // before the hand-over happened.
@@ -174,11 +183,19 @@ void WorkRun(std::shared_ptr<EncodeRun> runHold, std::shared_ptr<EngineLink> lin
                 linkHold->ShowFiles(job.source, job.destination);
                 // A job that fails to open is followed by the next one.
                 run.jobOpen = run.session->begin(args) == 0;
+                if (!run.jobOpen)
+                    RecordFailure(run, job.source);
+                else
+                    run.openSource = job.source;
                 continue;
             }
-            if (run.stop || run.session->step() != 1) {
-                run.session->end();
+            const int stepped = run.stop ? 0 : run.session->step();
+            if (run.stop || stepped != 1) {
+                const int ended = run.session->end();
                 run.jobOpen = false;
+                // What a stop cut off is no failure: the user asked for it.
+                if (!run.stop && (stepped < 0 || ended != 0))
+                    RecordFailure(run, run.openSource);
             }
         }
         if (!handedOver)
@@ -266,6 +283,12 @@ void EncodeEngine::GetCounts(int* taken, int* total) const {
         *taken = static_cast<int>(m_run->cursor);
     if (total)
         *total = static_cast<int>(m_run->jobs.size());
+}
+
+std::vector<EncodeFailure> EncodeEngine::Failures() const {
+    std::lock_guard lock(m_mutex);
+    std::lock_guard runLock(m_run->mutex);
+    return m_run->failures;
 }
 
 int EncodeEngine::Start(EncodeNotify notify) {

@@ -44,6 +44,8 @@ public:
     void AddJob(const char* source, const char* destination);
     // Jobs taken in this run (counting the one being encoded) and jobs added since the clear.
     void GetCounts(int* taken, int* total) const;
+    // The failed jobs of the current (or last) run.
+    std::vector<EncodeFailure> Failures() const;
     // Starts the worker. 1 when one already runs (nothing changes); -1 when no thread could
     // be started (the end notice is sent at once); else 0.
     int Start(EncodeNotify notify);

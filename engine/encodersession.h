@@ -26,6 +26,8 @@ public:
     virtual void stop() = 0;
     // The figures of the job in progress (or of the last one); any thread.
     virtual int status(vadav_status& out) = 0;
+    // Why the last begin, step or end failed ("" when the encoder cannot say).
+    virtual std::string error() const { return {}; }
 };
 
 using EncoderFactory = std::function<std::unique_ptr<EncoderSession>()>;

@@ -30,6 +30,10 @@ void GetEncodeCounts(int* taken, int* total) {
     Engine().GetCounts(taken, total);
 }
 
+std::vector<qar::EncodeFailure> GetEncodeFailures() {
+    return Engine().Failures();
+}
+
 int StartEncodeWorker(qar::EncodeNotify notify) {
     return Engine().Start(std::move(notify));
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "vadav/vadav.h"
 
@@ -18,6 +19,12 @@ inline constexpr int ID_ENCODE_FINISHED = 32774;
 // nor call back into the engine. A posted notice may be handled after a newer run has
 // begun; comparing its identity with CurrentEncodeRunId() tells such a stale one apart.
 using EncodeNotify = std::function<void(std::uint64_t runId)>;
+
+// A job of a run that did not give its MP3 file: the WAV path and the encoder's reason.
+struct EncodeFailure {
+    std::string source;
+    std::string reason;
+};
 
 // Receives the two paths of each job as the worker starts it (worker thread, under the status
 // lock: clearing the registration waits for a call in progress).
@@ -34,6 +41,9 @@ void ClearEncodeQueue();
 void AddEncodeJob(const char* source, const char* destination);
 // Jobs taken in this run (counting the one being encoded) and jobs added since the last clear.
 void GetEncodeCounts(int* taken, int* total);
+// The jobs of the current (or last) run that failed, in the order they ran; a stop is no
+// failure. Read it once the end notice has come.
+std::vector<qar::EncodeFailure> GetEncodeFailures();
 // Starts the worker on the queue. 1 when a worker already runs (nothing changes); -1 when no
 // worker could be started (the end notice is sent at once, so the run still ends); else 0.
 int StartEncodeWorker(qar::EncodeNotify notify);

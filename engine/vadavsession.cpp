@@ -30,6 +30,10 @@ public:
     int end() override { return vadav_encoder_end(m_encoder); }
     void stop() override { vadav_encoder_stop(m_encoder); }
     int status(vadav_status& out) override { return vadav_encoder_status(m_encoder, &out); }
+    std::string error() const override {
+        const char* reason = vadav_encoder_error(m_encoder);
+        return reason ? reason : "";
+    }
 
 private:
     vadav_encoder* m_encoder;

@@ -1,6 +1,8 @@
 // The view's Encode command and the end of a run; the Options command, which waits while a
 // run goes on.
+#include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include "engine/encodestatusdlg.h"
 #include "engine/engine.h"
@@ -11,6 +13,14 @@
 #include "view/viewhost.h"
 
 namespace qar {
+
+namespace {
+
+constexpr const char* kFailuresText = "エンコードできなかったファイルがあります:\n%1";
+constexpr const char* kMoreFailuresText = "ほか %1 件";
+constexpr std::size_t kMaxFailuresShown = 10;
+
+}  // namespace
 
 void CQarView::OnEncode() {
     if (IsEncodeWorkerRunning()) {
@@ -57,6 +67,24 @@ void CQarView::OnEncodeFinished() {
     viewport()->repaint();
     if (m_host)
         m_host->CommandStateChanged();
+    // A run that lost files says which and why, rather than ending as if all went well.
+    const std::vector<EncodeFailure> failures = GetEncodeFailures();
+    if (failures.empty())
+        return;
+    QStringList lines;
+    for (std::size_t i = 0; i < failures.size() && i < kMaxFailuresShown; ++i) {
+        const EncodeFailure& f = failures[i];
+        const QString source = QFile::decodeName(QByteArray::fromStdString(f.source));
+        QString reason = QString::fromUtf8(f.reason);
+        if (reason.isEmpty())
+            reason = source;
+        else if (!reason.contains(source))
+            reason = source + QStringLiteral(": ") + reason;
+        lines << reason;
+    }
+    if (failures.size() > kMaxFailuresShown)
+        lines << QString::fromUtf8(kMoreFailuresText).arg(failures.size() - kMaxFailuresShown);
+    Warn(QString::fromUtf8(kFailuresText).arg(lines.join(QLatin1Char('\n'))));
 }
 
 void CQarView::OnOptions() {

@@ -78,6 +78,8 @@ public:
         m_lib->cv.notify_all();
     }
 
+    std::string error() const override { return "fake: no file from " + m_input; }
+
     int begin(const std::vector<std::string>& args) override {
         std::lock_guard lock(m_lib->mutex);
         m_lib->begun.push_back(args);

@@ -195,6 +195,12 @@ TEST_F(EngineTest, FailingJobsAreFollowedByTheNext) {
         EXPECT_EQ(lib->ends[2].result, 0);
     }
     EXPECT_EQ(Counts(), std::make_pair(4, 4));
+    // Both failures are kept, with the encoder's reasons, for the window to report.
+    const std::vector<qar::EncodeFailure> failures = engine->Failures();
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].source, "/in/b.wav");
+    EXPECT_EQ(failures[0].reason, "fake: no file from /in/b.wav");
+    EXPECT_EQ(failures[1].source, "/in/c.wav");
     EXPECT_EQ(FinalNoticeCount(), 1);
 }
 
@@ -213,6 +219,7 @@ TEST_F(EngineTest, AbortWithJobsLeftDropsExactlyOneMore) {
         EXPECT_NE(lib->ends[0].result, 0);  // the unfinished file is discarded
     }
     ASSERT_TRUE(notices.WaitCount(1));
+    EXPECT_TRUE(engine->Failures().empty());  // the user's stop is no failure
     EXPECT_EQ(FinalNoticeCount(), 1);
 }
 

@@ -289,6 +289,25 @@ private slots:
         QCOMPARE(boxes.texts.size(), 2);  // the 22 kHz file again, nothing else
     }
 
+    void failedFilesAreNamedAtTheEnd() {
+        // The output folder lies below a regular file, so no MP3 can be made: the run must
+        // not end as if all went well.
+        testutil::WriteFile(m_tmp->file("blocker"), "x");
+        m_store->store().WriteInt("Path", "samedir", 0);
+        m_store->store().WriteString("Path", "Mp3FileDir", m_tmp->file("blocker") + "/out");
+        Wavs({"a.wav", "b.wav"});
+        Start();
+        MessageBoxes boxes;
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL));
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1, 30000);
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts[0].contains(Q(m_src + "/a.wav")) &&
+                     boxes.texts[0].contains(Q(m_src + "/b.wav")),
+                 qPrintable(boxes.texts[0]));
+    }
+
     void nothingToEncode() {
         Wavs({"a.wav"});
         testutil::WriteWav(m_src + "/b.wav", Spec(44100, 8, 0.2));
