@@ -30,6 +30,7 @@
 #include "frame/windowplacement.h"
 #include "res/ids.h"
 #include "res/resources.h"
+#include "res/translation.h"
 #include "settings/optionsettings.h"
 #include "settings/settingsstore.h"
 #include "view/pathexists.h"
@@ -477,7 +478,8 @@ void CMainFrame::OnExit() {
 }
 
 void CMainFrame::OnShowHelp() {
-    const std::string page = FindHelpPage(m_options.programFolder, QAR_HELP_FROM_BIN);
+    const std::string page = FindHelpPage(m_options.programFolder, QAR_HELP_FROM_BIN,
+                                          UiLanguageInUse() == UiLanguage::English);
     // A missing help page is not reported.
     if (!page.empty())
         m_options.openUrl(QUrl::fromLocalFile(FromBytes(page)));
