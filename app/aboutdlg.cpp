@@ -13,10 +13,10 @@ namespace qar {
 
 namespace {
 
-constexpr const char* kAboutTitle = "QAR について";
+constexpr const char* kAboutTitle = QT_TRANSLATE_NOOP("qar::CAboutDlg", "QAR について");
 constexpr const char* kVersionText = "QAR version 0.99a (Beta)";
 constexpr const char* kCopyrightText = "Copyright (C) 2026 lomu-dar";
-constexpr const char* kHomePageLabel = "QARのページ";
+constexpr const char* kHomePageLabel = QT_TRANSLATE_NOOP("qar::CAboutDlg", "QARのページ");
 constexpr int kIconSize = 32;
 
 }  // namespace
@@ -27,7 +27,7 @@ CAboutDlg::CAboutDlg(UrlOpener openUrl, QWidget* parent)
         m_openUrl = DesktopUrlOpener();
     InitQarResources();
     setObjectName(QStringLiteral("100"));
-    setWindowTitle(QString::fromUtf8(kAboutTitle));
+    setWindowTitle(tr(kAboutTitle));
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("icon"));
@@ -46,7 +46,7 @@ CAboutDlg::CAboutDlg(UrlOpener openUrl, QWidget* parent)
     rule->setFrameShadow(QFrame::Plain);
     rule->setLineWidth(1);
 
-    auto* pageLabel = new QLabel(QString::fromUtf8(kHomePageLabel), this);
+    auto* pageLabel = new QLabel(tr(kHomePageLabel), this);
     auto* home = new QPushButton(QString::fromUtf8(kHomePageUrl), this);
     home->setObjectName(QString::number(IDC_HOMEPAGE));
     home->setAutoDefault(false);

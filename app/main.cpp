@@ -1,21 +1,51 @@
 // qar: the window. Start-up and the application object live in CQarApp.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
 
 #include "app/displaycheck.h"
 #include "app/qarapp.h"
 #include "res/resources.h"
+#include "res/translation.h"
 #include "settings/qsettingsstore.h"
 #include "settings/settingskeys.h"
+#include "view/programfolder.h"
+
+#ifndef QAR_TRANSLATIONS_FROM_BIN
+#define QAR_TRANSLATIONS_FROM_BIN "../share/qar/translations"
+#endif
 
 namespace {
 
 // Qt's own abort on a machine without a display says nothing about what to do instead.
 constexpr int kExitNoDisplay = 2;
 constexpr int kExitStartFailed = 1;
+constexpr int kExitBadArgument = 2;
+
+// The window's language, put in force before any widget is made, since every widget takes
+// its texts when it is built. False when the command line asks for a language we lack.
+bool ChooseLanguage() {
+    const qar::LanguageChoice choice =
+        qar::ChooseUiLanguage(QCoreApplication::arguments(),
+                              qEnvironmentVariable(qar::kLanguageVariable), QLocale().language());
+    if (!choice.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(choice.error));
+        return false;
+    }
+    const std::string folder =
+        qar::FindTranslationsFolder(qar::GetProgramFolder(), QAR_TRANSLATIONS_FROM_BIN);
+    // Without its translation the program still works, in its own Japanese.
+    if (!qar::UseUiLanguage(choice.language, folder))
+        std::fprintf(stderr,
+                     "qar: the English translation (%s.qm) was not found; the window "
+                     "shows its Japanese texts\n",
+                     qar::kEnglishTranslation);
+    return true;
+}
 
 // --version is answered before anything needs a display, so that scripts and packaging can
 // ask an installed qar on a machine without one.
@@ -41,6 +71,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QString::fromUtf8(qar::kSettingsOrganisation));
     QCoreApplication::setApplicationName(QString::fromUtf8(qar::kSettingsApplication));
+    if (!ChooseLanguage())
+        return kExitBadArgument;
     qar::InitQarResources();
     QApplication::setWindowIcon(QIcon(QString::fromUtf8(qar::kAppIconResource)));
 

@@ -36,10 +36,8 @@ namespace {
 QPointer<CEncodeStatusDlg> g_statusDlg;
 
 // Texts that size the controls: the widest each is expected to show.
-const char kSettingsSample[] = "320 kbps(可変 5), joint stereo, high speed mode";
 const char kTimeSample[] = "000:00";
 const char kProgressSample[] = "00000 100%";
-const char kQualitySample[] = "0.0000 (normal) 平均320.00(kbps)";
 
 QString Id(int id) {
     return QString::number(id);
@@ -49,10 +47,21 @@ QString Utf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-ElidedLabel* MakeText(QWidget* parent, int id, Qt::TextElideMode mode, const char* sample) {
+// The words of the settings and quality lines in the window's language.
+StatusWords WordsInUse() {
+    StatusWords words;
+    //: Follows a variable bitrate with its level: "192 kbps(可変 3)".
+    words.variable = CEncodeStatusDlg::tr("可変").toStdString();
+    //: Comes before the average bitrate so far: " 平均187.52(kbps)"; ends in a space
+    //: where the language puts one before a figure.
+    words.average = CEncodeStatusDlg::tr("平均").toStdString();
+    return words;
+}
+
+ElidedLabel* MakeText(QWidget* parent, int id, Qt::TextElideMode mode, const std::string& sample) {
     auto* text = new ElidedLabel(mode, parent);
     text->setObjectName(Id(id));
-    text->setSampleText(QString::fromUtf8(sample));
+    text->setSampleText(Utf8(sample));
     return text;
 }
 
@@ -63,7 +72,7 @@ CEncodeStatusDlg::CEncodeStatusDlg(std::shared_ptr<StatusDlgEngine> engine, QWid
       m_engine(std::move(engine)),
       m_mailbox(std::make_shared<FilesMailbox>()) {
     m_mailbox->target = this;
-    setWindowTitle(QStringLiteral("エンコード状況"));
+    setWindowTitle(tr("エンコード状況"));
     BuildWidgets();
     adjustSize();
     CenterOverOwner();
@@ -87,14 +96,18 @@ CEncodeStatusDlg::~CEncodeStatusDlg() {
 }
 
 void CEncodeStatusDlg::BuildWidgets() {
-    auto label = [this](const char* text) { return new QLabel(QString::fromUtf8(text), this); };
+    auto label = [this](const char* text) { return new QLabel(tr(text), this); };
+    // The widest lines the settings and the quality can be.
+    const StatusWords words = WordsInUse();
+    const std::string settingsSample = SettingsLine(-320, 5, 1, 3, words);
+    const std::string qualitySample = QualityLine(0.1, 320.0, words);
 
-    m_wavText = MakeText(this, IDC_STATUS_WAV, Qt::ElideMiddle, kSettingsSample);
-    m_mp3Text = MakeText(this, IDC_STATUS_MP3, Qt::ElideMiddle, kSettingsSample);
-    m_settingsText = MakeText(this, IDC_STATUS_SETTINGS, Qt::ElideRight, kSettingsSample);
+    m_wavText = MakeText(this, IDC_STATUS_WAV, Qt::ElideMiddle, settingsSample);
+    m_mp3Text = MakeText(this, IDC_STATUS_MP3, Qt::ElideMiddle, settingsSample);
+    m_settingsText = MakeText(this, IDC_STATUS_SETTINGS, Qt::ElideRight, settingsSample);
     m_timeText = MakeText(this, IDC_STATUS_TIME, Qt::ElideRight, kTimeSample);
     m_progressText = MakeText(this, IDC_STATUS_PROGRESS_TEXT, Qt::ElideRight, kProgressSample);
-    m_qualityText = MakeText(this, IDC_STATUS_QUALITY, Qt::ElideRight, kQualitySample);
+    m_qualityText = MakeText(this, IDC_STATUS_QUALITY, Qt::ElideRight, qualitySample);
     // Paths and the settings line take whatever width the window has.
     for (ElidedLabel* wide : {m_wavText, m_mp3Text, m_settingsText, m_qualityText})
         wide->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -108,16 +121,17 @@ void CEncodeStatusDlg::BuildWidgets() {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
-    grid->addWidget(label("WAVファイル名"), 0, 0);
+    grid->addWidget(label(QT_TR_NOOP("WAVファイル名")), 0, 0);
     grid->addWidget(m_wavText, 0, 1, 1, 2);
-    grid->addWidget(label("MP3ファイル名"), 1, 0);
+    grid->addWidget(label(QT_TR_NOOP("MP3ファイル名")), 1, 0);
     grid->addWidget(m_mp3Text, 1, 1, 1, 2);
-    grid->addWidget(label("エンコード設定"), 2, 0);
+    grid->addWidget(label(QT_TR_NOOP("エンコード設定")), 2, 0);
     grid->addWidget(m_settingsText, 2, 1, 1, 2);
-    grid->addWidget(label("エンコード時間"), 3, 0);
+    grid->addWidget(label(QT_TR_NOOP("エンコード時間")), 3, 0);
     grid->addWidget(m_timeText, 3, 1, Qt::AlignLeft);
-    grid->addWidget(label("エラーレート・その他情報"), 3, 2, Qt::AlignLeft | Qt::AlignBottom);
-    grid->addWidget(label("進行状況"), 4, 0);
+    grid->addWidget(label(QT_TR_NOOP("エラーレート・その他情報")), 3, 2,
+                    Qt::AlignLeft | Qt::AlignBottom);
+    grid->addWidget(label(QT_TR_NOOP("進行状況")), 4, 0);
     grid->addWidget(m_progressText, 4, 1);
     grid->addWidget(m_qualityText, 4, 2);
     grid->addWidget(m_progress, 5, 0, 1, 3);
@@ -125,14 +139,15 @@ void CEncodeStatusDlg::BuildWidgets() {
 
     m_priority = new QButtonGroup(this);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(label("エンコード優先度"));
+    bottom->addWidget(label(QT_TR_NOOP("エンコード優先度")));
     const struct {
         int id;
         const char* text;
-    } radios[] = {
-        {IDC_PRIORITY_NORMAL, "普通"}, {IDC_PRIORITY_LOW, "低"}, {IDC_PRIORITY_LOWEST, "最低"}};
+    } radios[] = {{IDC_PRIORITY_NORMAL, QT_TR_NOOP("普通")},
+                  {IDC_PRIORITY_LOW, QT_TR_NOOP("低")},
+                  {IDC_PRIORITY_LOWEST, QT_TR_NOOP("最低")}};
     for (int index = 0; index < 3; ++index) {
-        auto* radio = new QRadioButton(QString::fromUtf8(radios[index].text), this);
+        auto* radio = new QRadioButton(tr(radios[index].text), this);
         radio->setObjectName(Id(radios[index].id));
         m_priority->addButton(radio, index);
         bottom->addWidget(radio);
@@ -140,7 +155,7 @@ void CEncodeStatusDlg::BuildWidgets() {
     connect(m_priority, &QButtonGroup::idClicked, this, &CEncodeStatusDlg::OnPriority);
     bottom->addStretch(1);
 
-    m_abort = new QPushButton(QStringLiteral("中止"), this);
+    m_abort = new QPushButton(tr("中止"), this);
     m_abort->setObjectName(Id(IDOK));
     m_abort->setDefault(true);
     connect(m_abort, &QPushButton::clicked, this, &CEncodeStatusDlg::accept);
@@ -223,8 +238,8 @@ void CEncodeStatusDlg::OnTimer() {
     vadav_status status{};
     if (m_engine->GetStatus(&status) == 0)
         return;  // nothing to show yet: the texts keep what they have
-    const EncodeDisplay d =
-        FormatEncodeDisplay(status, m_engine->Stereo(), m_engine->QuickMode(), m_engine->HasJobs());
+    const EncodeDisplay d = FormatEncodeDisplay(status, m_engine->Stereo(), m_engine->QuickMode(),
+                                                m_engine->HasJobs(), WordsInUse());
     m_timeText->setText(Utf8(d.timeText));
     m_progress->setValue(d.percent);
     m_progressText->setText(Utf8(d.progressText));

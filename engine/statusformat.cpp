@@ -44,30 +44,31 @@ const char* QuickModeName(int quickmode) {
     }
 }
 
-std::string SettingsLine(int kbps, int vbrLevel, int stereo, int quickmode) {
+std::string SettingsLine(int kbps, int vbrLevel, int stereo, int quickmode,
+                         const StatusWords& words) {
     // Widened so that negating the most negative int cannot overflow.
     long long bitrate = kbps;
     std::string suffix;
     if (kbps < 0) {
         bitrate = -bitrate;
-        suffix = Format("(可変 %d)", vbrLevel);
+        suffix = Format("(%s %d)", words.variable.c_str(), vbrLevel);
     }
     return Format("%-3lld kbps%s, %5s, %s mode", bitrate, suffix.c_str(), StereoName(stereo),
                   QuickModeName(quickmode));
 }
 
-std::string QualityLine(double errorRate, double averageKbps) {
+std::string QualityLine(double errorRate, double averageKbps, const StatusWords& words) {
     const char* fmt = errorRate < 0.1   ? "%1.4f (good)"
                       : errorRate < 0.5 ? "%1.4f (normal)"
                                         : "%1.4f (bad)";
     std::string line = Format(fmt, errorRate);
     if (averageKbps != 0.0)
-        line += Format(" 平均%3.2f(kbps)", averageKbps);
+        line += Format(" %s%3.2f(kbps)", words.average.c_str(), averageKbps);
     return line;
 }
 
 EncodeDisplay FormatEncodeDisplay(const vadav_status& status, int stereo, int quickmode,
-                                  bool queueHasJobs) {
+                                  bool queueHasJobs, const StatusWords& words) {
     EncodeDisplay d;
     // The library's texts are fixed arrays; never read past them.
     d.timeText.assign(status.timeText, strnlen(status.timeText, sizeof status.timeText));
@@ -78,9 +79,9 @@ EncodeDisplay FormatEncodeDisplay(const vadav_status& status, int stereo, int qu
     // mislead: both lines stay empty.
     if (!queueHasJobs)
         return d;
-    d.settings = SettingsLine(status.kbps, status.vbrLevel, stereo, quickmode);
-    d.quality =
-        QualityLine(static_cast<double>(status.errorRate), static_cast<double>(status.averageKbps));
+    d.settings = SettingsLine(status.kbps, status.vbrLevel, stereo, quickmode, words);
+    d.quality = QualityLine(static_cast<double>(status.errorRate),
+                            static_cast<double>(status.averageKbps), words);
     return d;
 }
 

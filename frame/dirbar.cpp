@@ -16,15 +16,11 @@ namespace {
 // Room for a usual folder path before the edit has to scroll.
 constexpr int kEditMinWidth = 180;
 
-QString Text(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 }  // namespace
 
 CDirBar::CDirBar(QWidget* parent) : QToolBar(parent) {
     setObjectName(QString::number(ID_VIEW_DIRBAR));
-    setWindowTitle(Text("ディレクトリバー"));
+    setWindowTitle(tr("ディレクトリバー"));
     setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
     setMovable(true);
 
@@ -34,22 +30,22 @@ CDirBar::CDirBar(QWidget* parent) : QToolBar(parent) {
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(2);
 
-    QPushButton* encode = AddButton(ID_ENCODE, Text("エンコード..."));
-    QPushButton* settings = AddButton(ID_OPTIONS, Text("設定..."));
+    QPushButton* encode = AddButton(ID_ENCODE, tr("エンコード..."));
+    QPushButton* settings = AddButton(ID_OPTIONS, tr("設定..."));
 
-    auto* wavLabel = new QLabel(Text("ソースディレクトリ(&W):"), panel);
+    auto* wavLabel = new QLabel(tr("ソースディレクトリ(&W):"), panel);
     m_wavDirEdit = new QLineEdit(panel);
     m_wavDirEdit->setObjectName(QString::number(ID_WAV_DIR_EDIT));
     m_wavDirEdit->setMinimumWidth(kEditMinWidth);
     wavLabel->setBuddy(m_wavDirEdit);
     QPushButton* wavBrowse = AddBrowseButton(ID_WAV_DIR);
 
-    m_subdirBox = new QCheckBox(Text("サブディレクトリも検索(&S)"), panel);
+    m_subdirBox = new QCheckBox(tr("サブディレクトリも検索(&S)"), panel);
     m_subdirBox->setObjectName(QString::number(IDC_SUBDIR));
-    m_samedirBox = new QCheckBox(Text("ソースディレクトリと同じ場所に作成する(&M)"), panel);
+    m_samedirBox = new QCheckBox(tr("ソースディレクトリと同じ場所に作成する(&M)"), panel);
     m_samedirBox->setObjectName(QString::number(IDC_SAMEDIR));
 
-    auto* mp3Label = new QLabel(Text("出力ディレクトリ(&M)"), panel);
+    auto* mp3Label = new QLabel(tr("出力ディレクトリ(&M)"), panel);
     m_mp3DirEdit = new QLineEdit(panel);
     m_mp3DirEdit->setObjectName(QString::number(ID_MP3_DIR_EDIT));
     m_mp3DirEdit->setMinimumWidth(kEditMinWidth);
@@ -104,7 +100,7 @@ QPushButton* CDirBar::AddButton(int id, const QString& text) {
 }
 
 QPushButton* CDirBar::AddBrowseButton(int id) {
-    QPushButton* button = AddButton(id, Text("..."));
+    QPushButton* button = AddButton(id, tr("..."));
     // Just wide enough for its dots, like a browse button beside an edit should be.
     const QFontMetrics metrics = button->fontMetrics();
     button->setFixedWidth(metrics.horizontalAdvance(button->text()) +

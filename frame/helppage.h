@@ -9,7 +9,9 @@ namespace qar {
 // The help page's path: "<programFolder>/help/index.htm" when that file exists, else
 // "<programFolder>/<installRelative>/index.htm" when that exists; "" when neither does.
 // installRelative leads from the installed program's folder to the installed help folder
-// (normally "../share/qar/help").
-std::string FindHelpPage(const std::string& programFolder, const std::string& installRelative);
+// (normally "../share/qar/help"). With english, "index-en.htm" is looked for the same way
+// first, and the Japanese page is the fallback.
+std::string FindHelpPage(const std::string& programFolder, const std::string& installRelative,
+                         bool english = false);
 
 }  // namespace qar

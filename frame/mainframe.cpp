@@ -31,6 +31,7 @@
 #include "frame/windowplacement.h"
 #include "res/ids.h"
 #include "res/resources.h"
+#include "res/translation.h"
 #include "settings/optionsettings.h"
 #include "settings/settingsstore.h"
 #include "view/pathexists.h"
@@ -51,8 +52,8 @@ CMainFrame* g_mainFrame = nullptr;
 
 namespace {
 
-constexpr const char* kWindowTitle = "qar (MP3 Encoder)";
-constexpr const char* kIdleMessage = "Ready";
+constexpr const char* kWindowTitle = QT_TRANSLATE_NOOP("qar::CMainFrame", "qar (MP3 Encoder)");
+constexpr const char* kIdleMessage = QT_TRANSLATE_NOOP("qar::CMainFrame", "Ready");
 constexpr int kSeparatorItem = 0;
 
 struct MenuItemDef {
@@ -68,25 +69,31 @@ struct MenuDef {
 // Menu 128. A text's part after the tab is a key hint the view answers (or, for F5, the
 // shortcut set below); the menus show it right-aligned.
 const MenuDef kMenus[] = {
-    {"ファイル(&F)", {{ID_APP_EXIT, "終了(&X)"}}},
-    {"編集(&E)", {{ID_EDIT_SELECT_ALL, "すべて選択(&L)"}, {ID_EDIT_CLEAR, "クリア(&A)"}}},
-    {"表示(&V)",
-     {{ID_VIEW_DIRBAR, "ディレクトリバー(&D)"},
-      {ID_VIEW_STATUS_BAR, "ステータスバー(&S)"},
+    {QT_TRANSLATE_NOOP("qar::CMainFrame", "ファイル(&F)"),
+     {{ID_APP_EXIT, QT_TRANSLATE_NOOP("qar::CMainFrame", "終了(&X)")}}},
+    {QT_TRANSLATE_NOOP("qar::CMainFrame", "編集(&E)"),
+     {{ID_EDIT_SELECT_ALL, QT_TRANSLATE_NOOP("qar::CMainFrame", "すべて選択(&L)")},
+      {ID_EDIT_CLEAR, QT_TRANSLATE_NOOP("qar::CMainFrame", "クリア(&A)")}}},
+    {QT_TRANSLATE_NOOP("qar::CMainFrame", "表示(&V)"),
+     {{ID_VIEW_DIRBAR, QT_TRANSLATE_NOOP("qar::CMainFrame", "ディレクトリバー(&D)")},
+      {ID_VIEW_STATUS_BAR, QT_TRANSLATE_NOOP("qar::CMainFrame", "ステータスバー(&S)")},
       {kSeparatorItem, nullptr},
-      {ID_VIEW_REFRESH, "最新の情報に更新(&R)"}}},
-    {"操作(&A)",
-     {{ID_ENCODE, "エンコード開始(&E)..."},
-      {ID_OPTIONS, "オプション(&O)..."},
+      {ID_VIEW_REFRESH, QT_TRANSLATE_NOOP("qar::CMainFrame", "最新の情報に更新(&R)")}}},
+    {QT_TRANSLATE_NOOP("qar::CMainFrame", "操作(&A)"),
+     {{ID_ENCODE, QT_TRANSLATE_NOOP("qar::CMainFrame", "エンコード開始(&E)...")},
+      {ID_OPTIONS, QT_TRANSLATE_NOOP("qar::CMainFrame", "オプション(&O)...")},
       {kSeparatorItem, nullptr},
-      {ID_WAV_DIR, "WAVEディレクトリの選択(&W)..."},
-      {ID_MP3_DIR, "出力ディレクトリの選択(&M)..."},
+      {ID_WAV_DIR, QT_TRANSLATE_NOOP("qar::CMainFrame", "WAVEディレクトリの選択(&W)...")},
+      {ID_MP3_DIR, QT_TRANSLATE_NOOP("qar::CMainFrame", "出力ディレクトリの選択(&M)...")},
       {kSeparatorItem, nullptr},
-      {ID_PLAYLIST, "プレイリストを作成(&P)\tm"},
-      {ID_PLAYLIST_WITH_WAV, "プレイリストを作成(.WAV付き)(&B)\tM"},
-      {ID_PLAY_MP3, "MP3ファイルを再生(&P)\tp"},
-      {ID_PLAY_WAV, "WAVファイルを再生(W)\tw"}}},
-    {"ヘルプ(&H)", {{ID_HELP_SHOW, "ヘルプの表示(&H)"}, {ID_APP_ABOUT, "バージョン情報(&A)"}}},
+      {ID_PLAYLIST, QT_TRANSLATE_NOOP("qar::CMainFrame", "プレイリストを作成(&P)\tm")},
+      {ID_PLAYLIST_WITH_WAV,
+       QT_TRANSLATE_NOOP("qar::CMainFrame", "プレイリストを作成(.WAV付き)(&B)\tM")},
+      {ID_PLAY_MP3, QT_TRANSLATE_NOOP("qar::CMainFrame", "MP3ファイルを再生(&P)\tp")},
+      {ID_PLAY_WAV, QT_TRANSLATE_NOOP("qar::CMainFrame", "WAVファイルを再生(W)\tw")}}},
+    {QT_TRANSLATE_NOOP("qar::CMainFrame", "ヘルプ(&H)"),
+     {{ID_HELP_SHOW, QT_TRANSLATE_NOOP("qar::CMainFrame", "ヘルプの表示(&H)")},
+      {ID_APP_ABOUT, QT_TRANSLATE_NOOP("qar::CMainFrame", "バージョン情報(&A)")}}},
 };
 
 QString FromBytes(const std::string& bytes) {
@@ -136,7 +143,7 @@ CMainFrame::CMainFrame(SettingsStore& store, FrameOptions options, QWidget* pare
     if (m_options.programFolder.empty())
         m_options.programFolder = GetProgramFolder();
     InitQarResources();
-    setWindowTitle(QString::fromUtf8(kWindowTitle));
+    setWindowTitle(tr(kWindowTitle));
     setWindowIcon(QIcon(QString::fromUtf8(kAppIconResource)));
     m_wavFileDir = CurrentDirectory();
     m_mp3FileDir = m_wavFileDir;
@@ -197,7 +204,7 @@ void CMainFrame::Create(QWidget* view) {
 void CMainFrame::BuildMenuBar() {
     QMenuBar* bar = menuBar();
     for (const MenuDef& menuDef : kMenus) {
-        QMenu* menu = bar->addMenu(QString::fromUtf8(menuDef.title));
+        QMenu* menu = bar->addMenu(tr(menuDef.title));
         // Check marks and folder texts are brought up to date whenever a menu opens.
         connect(menu, &QMenu::aboutToShow, this, [this] {
             UpdateCommandUI();
@@ -208,7 +215,7 @@ void CMainFrame::BuildMenuBar() {
                 menu->addSeparator();
                 continue;
             }
-            QAction* action = menu->addAction(QString::fromUtf8(item.text));
+            QAction* action = menu->addAction(tr(item.text));
             action->setObjectName(QString::number(item.id));
             action->setData(item.id);
             const CommandPrompt prompt = PromptFor(item.id);
@@ -228,7 +235,7 @@ void CMainFrame::BuildStatusBar() {
     bar->setObjectName(QString::number(ID_VIEW_STATUS_BAR));
     // An ordinary status-bar widget hides while a prompt is shown and comes back after it,
     // which is exactly the idle message's part.
-    auto* ready = new QLabel(QString::fromUtf8(kIdleMessage), bar);
+    auto* ready = new QLabel(tr(kIdleMessage), bar);
     ready->setObjectName(QStringLiteral("ready"));
     bar->addWidget(ready, 1);
     new LockKeyPanes(bar, m_options.lockKeys);
@@ -478,7 +485,8 @@ void CMainFrame::OnExit() {
 }
 
 void CMainFrame::OnShowHelp() {
-    const std::string page = FindHelpPage(m_options.programFolder, QAR_HELP_FROM_BIN);
+    const std::string page = FindHelpPage(m_options.programFolder, QAR_HELP_FROM_BIN,
+                                          UiLanguageInUse() == UiLanguage::English);
     // A missing help page is not reported.
     if (!page.empty())
         m_options.openUrl(QUrl::fromLocalFile(FromBytes(page)));

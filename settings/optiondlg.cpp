@@ -21,7 +21,7 @@ namespace qar {
 
 namespace {
 
-constexpr const char* kTitle = "エンコードオプション";
+constexpr const char* kTitle = QT_TRANSLATE_NOOP("qar::COptionDlg", "エンコードオプション");
 
 // A radio button, its id and the value it stands for.
 struct RadioDef {
@@ -42,31 +42,39 @@ constexpr RadioDef kBitrateRadios[] = {
 };
 
 constexpr RadioDef kModeRadios[] = {
-    {IDC_MODE_QUALITY, 0, "音質優先 (Ｑｕａｌｉｔｙ)", true},
-    {IDC_MODE_NORMAL, 1, "音質＆速度 (Normal)", true},
-    {IDC_MODE_SPEED, 2, "速度優先 (Speed)", true},
+    {IDC_MODE_QUALITY, 0, QT_TRANSLATE_NOOP("qar::COptionDlg", "音質優先 (Ｑｕａｌｉｔｙ)"), true},
+    {IDC_MODE_NORMAL, 1, QT_TRANSLATE_NOOP("qar::COptionDlg", "音質＆速度 (Normal)"), true},
+    {IDC_MODE_SPEED, 2, QT_TRANSLATE_NOOP("qar::COptionDlg", "速度優先 (Speed)"), true},
 };
 
 // Joint stereo comes first: it is what every unknown stored value means.
 constexpr RadioDef kStereoRadios[] = {
-    {IDC_STEREO_JOINT, 1, "ジョイントステレオ", true},
-    {IDC_STEREO_PLAIN, 0, "ステレオ", true},
-    {IDC_STEREO_MS, 2, "MSステレオ", true},
+    {IDC_STEREO_JOINT, 1, QT_TRANSLATE_NOOP("qar::COptionDlg", "ジョイントステレオ"), true},
+    {IDC_STEREO_PLAIN, 0, QT_TRANSLATE_NOOP("qar::COptionDlg", "ステレオ"), true},
+    {IDC_STEREO_MS, 2, QT_TRANSLATE_NOOP("qar::COptionDlg", "MSステレオ"), true},
 };
 
 constexpr int kNormalMode = 1;
 
 // Index i of each list stands for level i + 1.
-constexpr const char* kVbrLevels[] = {"ﾚﾍﾞﾙ1 普通", "ﾚﾍﾞﾙ2 梅", "ﾚﾍﾞﾙ3 竹", "ﾚﾍﾞﾙ4 松", "ﾚﾍﾞﾙ5 鶴"};
-constexpr const char* kBitcutLevels[] = {"ﾚﾍﾞﾙ1 少し", "ﾚﾍﾞﾙ2 小幅", "ﾚﾍﾞﾙ3 中幅", "ﾚﾍﾞﾙ4 大幅",
-                                         "自動"};
+constexpr const char* kVbrLevels[] = {QT_TRANSLATE_NOOP("qar::COptionDlg", "ﾚﾍﾞﾙ1 普通"),
+                                      QT_TRANSLATE_NOOP("qar::COptionDlg", "ﾚﾍﾞﾙ2 梅"),
+                                      QT_TRANSLATE_NOOP("qar::COptionDlg", "ﾚﾍﾞﾙ3 竹"),
+                                      QT_TRANSLATE_NOOP("qar::COptionDlg", "ﾚﾍﾞﾙ4 松"),
+                                      QT_TRANSLATE_NOOP("qar::COptionDlg", "ﾚﾍﾞﾙ5 鶴")};
+constexpr const char* kBitcutLevels[] = {QT_TRANSLATE_NOOP("qar::COptionDlg", "ﾚﾍﾞﾙ1 少し"),
+                                         QT_TRANSLATE_NOOP("qar::COptionDlg", "ﾚﾍﾞﾙ2 小幅"),
+                                         QT_TRANSLATE_NOOP("qar::COptionDlg", "ﾚﾍﾞﾙ3 中幅"),
+                                         QT_TRANSLATE_NOOP("qar::COptionDlg", "ﾚﾍﾞﾙ4 大幅"),
+                                         QT_TRANSLATE_NOOP("qar::COptionDlg", "自動")};
 
 // When opening, a store without vbr must not make the dialog think variable bitrate was
 // stored as off: any non-zero default keeps the level the view passed.
 constexpr int kOpeningVbrDefault = 1;
 
+// A text of the tables above in the window's language.
 QString Text(const char* text) {
-    return QString::fromUtf8(text);
+    return COptionDlg::tr(text);
 }
 
 QString Id(int id) {
@@ -170,12 +178,12 @@ void COptionDlg::BuildWidgets() {
 }
 
 QGroupBox* COptionDlg::BuildBitrateGroup() {
-    auto* box = new QGroupBox(Text("出力ビットレート"), this);
+    auto* box = new QGroupBox(tr("出力ビットレート"), this);
     auto* layout = new QVBoxLayout(box);
     m_bitrateGroup = AddRadios(box, layout, kBitrateRadios);
     connect(m_bitrateGroup, &QButtonGroup::idClicked, this, &COptionDlg::OnBitrateClicked);
 
-    m_vbrBox = MakeCheck(box, IDC_VBR, "可変ﾋﾞｯﾄﾚｰﾄ", true);
+    m_vbrBox = MakeCheck(box, IDC_VBR, QT_TRANSLATE_NOOP("qar::COptionDlg", "可変ﾋﾞｯﾄﾚｰﾄ"), true);
     layout->addWidget(m_vbrBox);
     m_vbrLevelList = MakeList(box, IDC_VBR_LEVEL);
     m_vbrLevelList->setAccessibleName(m_vbrBox->text());
@@ -185,7 +193,7 @@ QGroupBox* COptionDlg::BuildBitrateGroup() {
 }
 
 QGroupBox* COptionDlg::BuildModeGroup() {
-    auto* box = new QGroupBox(Text("モード"), this);
+    auto* box = new QGroupBox(tr("モード"), this);
     auto* layout = new QVBoxLayout(box);
     m_modeGroup = AddRadios(box, layout, kModeRadios);
     connect(m_modeGroup, &QButtonGroup::idClicked, this, &COptionDlg::OnModeClicked);
@@ -193,7 +201,7 @@ QGroupBox* COptionDlg::BuildModeGroup() {
 }
 
 QGroupBox* COptionDlg::BuildStereoGroup() {
-    auto* box = new QGroupBox(Text("ステレオモード"), this);
+    auto* box = new QGroupBox(tr("ステレオモード"), this);
     auto* layout = new QHBoxLayout(box);
     // Read only on OK: a click needs no handling.
     m_stereoGroup = AddRadios(box, layout, kStereoRadios);
@@ -202,17 +210,24 @@ QGroupBox* COptionDlg::BuildStereoGroup() {
 }
 
 QGroupBox* COptionDlg::BuildDetailGroup() {
-    auto* box = new QGroupBox(Text("エンコード詳細設定 (可変ビットレート時のみ有効）"), this);
+    auto* box = new QGroupBox(tr("エンコード詳細設定 (可変ビットレート時のみ有効）"), this);
     // The filters and quality-based variable bitrate are shown for what the encoder might
     // offer, but nothing reads or sets them.
-    QCheckBox* lowpass = MakeCheck(box, IDC_LOWPASS, "ローパスフィルタを有効にする", false);
-    QCheckBox* msFilter = MakeCheck(box, IDC_MS_FILTER, "M/Sフィルタを有効にする", false);
-    QCheckBox* harmonics = MakeCheck(box, IDC_HARMONICS, "倍音フィルタを有効にする", false);
-    m_bitcutBox = MakeCheck(box, IDC_BITCUT, "ビット節約モードを使用する", true);
+    QCheckBox* lowpass =
+        MakeCheck(box, IDC_LOWPASS,
+                  QT_TRANSLATE_NOOP("qar::COptionDlg", "ローパスフィルタを有効にする"), false);
+    QCheckBox* msFilter = MakeCheck(
+        box, IDC_MS_FILTER, QT_TRANSLATE_NOOP("qar::COptionDlg", "M/Sフィルタを有効にする"), false);
+    QCheckBox* harmonics =
+        MakeCheck(box, IDC_HARMONICS,
+                  QT_TRANSLATE_NOOP("qar::COptionDlg", "倍音フィルタを有効にする"), false);
+    m_bitcutBox = MakeCheck(
+        box, IDC_BITCUT, QT_TRANSLATE_NOOP("qar::COptionDlg", "ビット節約モードを使用する"), true);
     m_bitcutLevelList = MakeList(box, IDC_BITCUT_LEVEL);
     m_bitcutLevelList->setAccessibleName(m_bitcutBox->text());
-    QCheckBox* qualityVbr =
-        MakeCheck(box, IDC_QUALITY_VBR, "品質ベースの可変長ビットレートを使用する", false);
+    QCheckBox* qualityVbr = MakeCheck(
+        box, IDC_QUALITY_VBR,
+        QT_TRANSLATE_NOOP("qar::COptionDlg", "品質ベースの可変長ビットレートを使用する"), false);
     QComboBox* lowpassList = MakeList(box, IDC_LOWPASS_LIST);
     lowpassList->setEnabled(false);
     lowpassList->setAccessibleName(lowpass->text());

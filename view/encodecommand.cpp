@@ -7,6 +7,7 @@
 #include "engine/encodestatusdlg.h"
 #include "engine/engine.h"
 #include "settings/optiondlg.h"
+#include "view/coretexts.h"
 #include "view/filelistmodel.h"
 #include "view/formatcheck.h"
 #include "view/qarview.h"
@@ -24,7 +25,7 @@ constexpr std::size_t kMaxFailuresShown = 10;
 
 void CQarView::OnEncode() {
     if (IsEncodeWorkerRunning()) {
-        Warn(QString::fromUtf8(kAlreadyStartedMessage));
+        Warn(CoreText(kAlreadyStartedMessage));
         return;
     }
     ClearEncodeQueue();
@@ -42,7 +43,7 @@ void CQarView::OnEncode() {
         if (check != WavCheck::Ok) {
             // One box per bad row, the rate test first; an unreadable header says nothing.
             if (const char* message = WavCheckMessage(check))
-                Warn(QString::fromUtf8(message));
+                Warn(CoreText(message));
             continue;
         }
         const std::string mp3 = GetMp3Path(row.name);
@@ -52,7 +53,7 @@ void CQarView::OnEncode() {
         ++jobs;
     }
     if (jobs == 0) {
-        Warn(QString::fromUtf8(kNothingMarkedMessage));
+        Warn(CoreText(kNothingMarkedMessage));
         return;
     }
     StartEncodeWorker(m_host ? m_host->MakeEncodeNotify() : EncodeNotify());

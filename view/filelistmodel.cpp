@@ -15,13 +15,13 @@ struct ColumnDef {
 };
 
 const ColumnDef kColumns[kColumnCount] = {
-    {"Wave File Name", 180, Qt::AlignLeft},
-    {"Info", 100, Qt::AlignLeft},
-    {"Size", 50, Qt::AlignRight},
-    {"Date", 95, Qt::AlignLeft},
-    {"MP3 File Name", 150, Qt::AlignLeft},
-    {"Size", 50, Qt::AlignRight},
-    {"Date", 95, Qt::AlignLeft},
+    {QT_TRANSLATE_NOOP("qar::FileListModel", "Wave File Name"), 180, Qt::AlignLeft},
+    {QT_TRANSLATE_NOOP("qar::FileListModel", "Info"), 100, Qt::AlignLeft},
+    {QT_TRANSLATE_NOOP("qar::FileListModel", "Size"), 50, Qt::AlignRight},
+    {QT_TRANSLATE_NOOP("qar::FileListModel", "Date"), 95, Qt::AlignLeft},
+    {QT_TRANSLATE_NOOP("qar::FileListModel", "MP3 File Name"), 150, Qt::AlignLeft},
+    {QT_TRANSLATE_NOOP("qar::FileListModel", "Size"), 50, Qt::AlignRight},
+    {QT_TRANSLATE_NOOP("qar::FileListModel", "Date"), 95, Qt::AlignLeft},
 };
 
 }  // namespace
@@ -142,7 +142,7 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount)
         return {};
     if (role == Qt::DisplayRole)
-        return QString::fromUtf8(kColumns[section].header);
+        return tr(kColumns[section].header);
     if (role == Qt::TextAlignmentRole)
         return QVariant(kColumns[section].alignment | Qt::AlignVCenter);
     return {};

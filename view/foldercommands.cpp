@@ -20,8 +20,9 @@ namespace qar {
 
 namespace {
 
-constexpr const char* kBrowseTitle = "フォルダの選択";
-constexpr const char* kSameFolderText = "WAVディレクトリと同じディレクトリになります";
+constexpr const char* kBrowseTitle = QT_TRANSLATE_NOOP("qar::CQarView", "フォルダの選択");
+constexpr const char* kSameFolderText =
+    QT_TRANSLATE_NOOP("qar::CQarView", "WAVディレクトリと同じディレクトリになります");
 // The most dropped file names one drop marks.
 constexpr std::size_t kMaxDroppedNames = 300;
 // The marks of a drop are made this long after its folder was listed.
@@ -30,8 +31,8 @@ constexpr int kDropMarkDelayMs = 1000;
 // The folder the user picks, opened on start; "" when the browser was cancelled.
 std::string BrowseForFolder(QWidget* parent, const std::string& start) {
     const QString chosen = QFileDialog::getExistingDirectory(
-        parent, QString::fromUtf8(kBrowseTitle),
-        QFile::decodeName(QByteArray::fromStdString(start)), QFileDialog::ShowDirsOnly);
+        parent, CQarView::tr(kBrowseTitle), QFile::decodeName(QByteArray::fromStdString(start)),
+        QFileDialog::ShowDirsOnly);
     return QFile::encodeName(chosen).toStdString();
 }
 
@@ -64,7 +65,7 @@ void CQarView::OnSelectWaveDir() {
 
 void CQarView::OnSelectMp3Dir() {
     if (m_samedir) {
-        Warn(QString::fromUtf8(kSameFolderText));
+        Warn(tr(kSameFolderText));
         return;
     }
     const std::string chosen = BrowseForFolder(this, m_mp3FileDir);

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "view/coretexts.h"
 #include "view/filelistmodel.h"
 #include "view/playlist.h"
 #include "view/qarview.h"
@@ -15,9 +16,10 @@ namespace qar {
 namespace {
 
 constexpr const char* kNoApplicationText =
-    "このファイルを開くアプリケーションが見つかりません:\n%1";
-constexpr const char* kNoFileText = "ファイルがありません:\n%1";
-constexpr const char* kPlaylistNotWrittenText = "プレイリストを書き込めません:\n%1";
+    QT_TRANSLATE_NOOP("qar::CQarView", "このファイルを開くアプリケーションが見つかりません:\n%1");
+constexpr const char* kNoFileText = QT_TRANSLATE_NOOP("qar::CQarView", "ファイルがありません:\n%1");
+constexpr const char* kPlaylistNotWrittenText =
+    QT_TRANSLATE_NOOP("qar::CQarView", "プレイリストを書き込めません:\n%1");
 
 QString Shown(const std::string& bytes) {
     return QFile::decodeName(QByteArray::fromStdString(bytes));
@@ -29,11 +31,11 @@ void CQarView::PlayFile(const std::string& path) {
     // Not yet encoded, or gone since the list was made: say so rather than nothing.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        Warn(QString::fromUtf8(kNoFileText).arg(Shown(path)));
+        Warn(tr(kNoFileText).arg(Shown(path)));
         return;
     }
     if (m_host && !m_host->OpenWithDesktop(path))
-        Warn(QString::fromUtf8(kNoApplicationText).arg(Shown(path)));
+        Warn(tr(kNoApplicationText).arg(Shown(path)));
 }
 
 void CQarView::OnPlayWav() {
@@ -67,15 +69,15 @@ void CQarView::WritePlaylistAndPlay(bool withWav) {
     // Written even when empty, so an old list never plays in place of this one.
     const PlaylistFile file = WritePlaylistFile(list.text);
     if (!file.ok) {
-        Warn(QString::fromUtf8(kPlaylistNotWrittenText).arg(Shown(file.error)));
+        Warn(tr(kPlaylistNotWrittenText).arg(Shown(file.error)));
         return;
     }
     if (list.lines == 0) {
-        Warn(QString::fromUtf8(kNoMp3FileText));
+        Warn(CoreText(kNoMp3FileText));
         return;
     }
     if (m_host && !m_host->OpenWithDesktop(file.path))
-        Warn(QString::fromUtf8(kNoApplicationText).arg(Shown(file.path)));
+        Warn(tr(kNoApplicationText).arg(Shown(file.path)));
 }
 
 }  // namespace qar

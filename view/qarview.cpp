@@ -11,6 +11,7 @@
 #include "res/resources.h"
 #include "settings/optionsettings.h"
 #include "settings/settingsstore.h"
+#include "view/coretexts.h"
 #include "view/filelistmodel.h"
 #include "view/folderscan.h"
 #include "view/pathrules.h"
@@ -76,7 +77,7 @@ void CQarView::RefreshList() {
     m_model->SetRows(std::move(result.rows));
     FitColumns();
     if (result.tooMany)
-        QMessageBox::warning(this, QStringLiteral("qar"), QString::fromUtf8(kTooManyWaveFilesText));
+        QMessageBox::warning(this, QStringLiteral("qar"), CoreText(kTooManyWaveFilesText));
     emit listRefreshed();
 }
 

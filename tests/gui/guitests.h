@@ -12,5 +12,6 @@ QObject* MakeTestLifecycle();
 QObject* MakeTestAbout();
 QObject* MakeTestFileList();
 QObject* MakeTestCommands();
+QObject* MakeTestTranslation();
 
 }  // namespace guitest

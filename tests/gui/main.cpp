@@ -10,11 +10,16 @@
 #include <QTest>
 
 #include "guitests.h"
+#include "res/translation.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Whatever a test forgets to replace must not reach the user's own settings.
     QStandardPaths::setTestModeEnabled(true);
+    // The tests compare the program's own Japanese texts; a qar they start must show them too,
+    // whatever the machine's locale. The translation test puts English in force itself.
+    if (qEnvironmentVariableIsEmpty(qar::kLanguageVariable))
+        qputenv(qar::kLanguageVariable, "ja");
 
     const std::vector<std::pair<const char*, QObject* (*)()>> classes = {
         {"TestMainFrame", guitest::MakeTestMainFrame},
@@ -24,6 +29,7 @@ int main(int argc, char** argv) {
         {"TestAbout", guitest::MakeTestAbout},
         {"TestFileList", guitest::MakeTestFileList},
         {"TestCommands", guitest::MakeTestCommands},
+        {"TestTranslation", guitest::MakeTestTranslation},
     };
     const char* only = nullptr;
     std::vector<char*> args(argv, argv + argc);
