@@ -342,6 +342,16 @@
         <translation>The playlist cannot be written:
 %1</translation>
     </message>
+    <message>
+        <source>エンコードできなかったファイルがあります:
+%1</source>
+        <translation>These files could not be encoded:
+%1</translation>
+    </message>
+    <message>
+        <source>ほか %1 件</source>
+        <translation>and %1 more</translation>
+    </message>
 </context>
 <context>
     <name>qar::CoreTexts</name>

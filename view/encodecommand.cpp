@@ -17,8 +17,9 @@ namespace qar {
 
 namespace {
 
-constexpr const char* kFailuresText = "エンコードできなかったファイルがあります:\n%1";
-constexpr const char* kMoreFailuresText = "ほか %1 件";
+constexpr const char* kFailuresText =
+    QT_TRANSLATE_NOOP("qar::CQarView", "エンコードできなかったファイルがあります:\n%1");
+constexpr const char* kMoreFailuresText = QT_TRANSLATE_NOOP("qar::CQarView", "ほか %1 件");
 constexpr std::size_t kMaxFailuresShown = 10;
 
 }  // namespace
@@ -84,8 +85,8 @@ void CQarView::OnEncodeFinished() {
         lines << reason;
     }
     if (failures.size() > kMaxFailuresShown)
-        lines << QString::fromUtf8(kMoreFailuresText).arg(failures.size() - kMaxFailuresShown);
-    Warn(QString::fromUtf8(kFailuresText).arg(lines.join(QLatin1Char('\n'))));
+        lines << tr(kMoreFailuresText).arg(failures.size() - kMaxFailuresShown);
+    Warn(tr(kFailuresText).arg(lines.join(QLatin1Char('\n'))));
 }
 
 void CQarView::OnOptions() {
