@@ -56,16 +56,15 @@ void CQarView::keyPressEvent(QKeyEvent* event) {
 }
 
 void CQarView::OnSpace() {
-    if (g_currentRow < 0 || g_currentRow >= m_model->rowCount())
+    const int row = CurrentRow();
+    if (row < 0)
         return;
-    ToggleMark(g_currentRow);
+    ToggleMark(row);
     // The selection moves down as if Down had been pressed, so the next space marks the
-    // next row; the last row stays where it is. The rows are drawn at once, so the current
-    // row has moved before the next key arrives, however fast the keys repeat.
-    if (g_currentRow + 1 < m_model->rowCount()) {
+    // next row; the last row stays where it is.
+    if (row + 1 < m_model->rowCount()) {
         QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
         CListViewEx::keyPressEvent(&down);
-        viewport()->repaint();
     }
 }
 

@@ -39,17 +39,19 @@ void CQarView::PlayFile(const std::string& path) {
 }
 
 void CQarView::OnPlayWav() {
-    if (g_currentRow < 0 || g_currentRow >= m_model->rowCount())
+    const int row = CurrentRow();
+    if (row < 0)
         return;
-    const std::string& name = m_model->Rows()[static_cast<std::size_t>(g_currentRow)].name;
+    const std::string& name = m_model->Rows()[static_cast<std::size_t>(row)].name;
     if (!name.empty())
         PlayFile(GetWavPath(name));
 }
 
 void CQarView::OnPlayMp3() {
-    if (g_currentRow < 0 || g_currentRow >= m_model->rowCount())
+    const int row = CurrentRow();
+    if (row < 0)
         return;
-    const std::string name = m_model->Rows()[static_cast<std::size_t>(g_currentRow)].name;
+    const std::string name = m_model->Rows()[static_cast<std::size_t>(row)].name;
     if (!name.empty())
         PlayFile(GetMp3Path(name));
 }

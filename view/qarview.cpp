@@ -89,6 +89,14 @@ void CQarView::FitColumns() {
         setColumnWidth(c, FittingColumnWidth(c));
 }
 
+int CQarView::CurrentRow() {
+    // The current row is the one last drawn highlighted. A key that moved the selection
+    // a moment ago may not have been drawn yet (keys can come faster than paints); drawing
+    // now makes the next key act on the row the user sees.
+    viewport()->repaint();
+    return g_currentRow >= 0 && g_currentRow < m_model->rowCount() ? g_currentRow : -1;
+}
+
 void CQarView::OnRowHighlighted(int row) const {
     g_currentRow = row;
 }

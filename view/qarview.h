@@ -111,6 +111,9 @@ private:
     void DropFiles(const QStringList& paths);
     void MarkDroppedNames(const std::vector<std::string>& names);
 
+    // The row the space key and the play commands act on (g_currentRow), once what waits to
+    // be drawn has been drawn; -1 when there is none in the list.
+    int CurrentRow();
     void FitColumns();
     void Warn(const QString& text);
 

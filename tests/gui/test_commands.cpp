@@ -113,16 +113,23 @@ private slots:
         QCOMPARE(qar::g_currentRow, 1);
         QTest::keyClick(View(), Qt::Key_Space);  // b back to unmarked, on to c
         QCOMPARE(Marks(), (std::vector<int>{1, 1, 1}));
-        QCOMPARE(qar::g_currentRow, 2);
+        QCOMPARE(View()->currentIndex().row(), 2);
         QTest::keyClick(View(), Qt::Key_Space);  // c marked; the last row stays current
         QTest::keyClick(View(), Qt::Key_Space);
         QCOMPARE(Marks(), (std::vector<int>{1, 1, 1}));
+        View()->viewport()->repaint();
         QCOMPARE(qar::g_currentRow, 2);
         QCOMPARE(View()->currentIndex().row(), 2);
         // After a refresh the recorded row still counts, while it exists.
         Refresh();
         QTest::keyClick(View(), Qt::Key_Space);
         QCOMPARE(Marks(), (std::vector<int>{1, 1, 2}));
+        // Keys faster than the window draws: space right after Home marks the row Home went
+        // to, then space after space the next one, with no event handled in between.
+        QTest::keyClick(View(), Qt::Key_Home);
+        QTest::keyClick(View(), Qt::Key_Space);
+        QTest::keyClick(View(), Qt::Key_Space);
+        QCOMPARE(Marks(), (std::vector<int>{2, 2, 2}));
     }
 
     void selectAllClearAndRefreshLeaveTheSelection() {
