@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   lame mpg123 ffmpeg sox libsox-fmt-all
   libx11-dev
-  xvfb xauth fonts-noto-cjk imagemagick
+  xvfb xauth xdotool fonts-noto-cjk imagemagick
   parallel util-linux time bc
   help2man man-db desktop-file-utils appstream dpkg-dev lintian
 )
