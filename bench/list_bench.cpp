@@ -22,31 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "smallwav.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-void Put32(std::string& s, unsigned v) {
-    for (int i = 0; i < 4; ++i)
-        s += char((v >> (8 * i)) & 0xff);
-}
-
-// A 0.1 s 44.1 kHz 16-bit stereo WAV of silence.
-std::string SmallWav() {
-    const unsigned data = 4410 * 4;
-    std::string s = "RIFF";
-    Put32(s, 36 + data);
-    s += "WAVEfmt ";
-    Put32(s, 16);
-    s += std::string("\x01\x00\x02\x00", 4);
-    Put32(s, 44100);
-    Put32(s, 44100 * 4);
-    s += std::string("\x04\x00\x10\x00", 4);
-    s += "data";
-    Put32(s, data);
-    s += std::string(data, '\0');
-    return s;
-}
 
 // The floor: list the folder, read 64 bytes of every .wav entry.
 int MinimalList(const std::string& folder) {
@@ -124,7 +104,7 @@ double SyscallsPerFile(const std::string& cli, const fs::path& dir, int files) {
 fs::path MakeFolder(const fs::path& root, int count) {
     const fs::path dir = root / std::to_string(count);
     fs::create_directories(dir);
-    const std::string wav = SmallWav();
+    const std::string wav = bench::SmallWav();
     for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "take%05d.wav", i);

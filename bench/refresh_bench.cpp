@@ -23,31 +23,11 @@
 #include "view/folderscan.h"
 #include "view/qarview.h"
 
+#include "smallwav.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-void Put32(std::string& s, unsigned v) {
-    for (int i = 0; i < 4; ++i)
-        s += static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
-// A 0.1 s 44.1 kHz 16-bit stereo WAV of silence.
-std::string SmallWav() {
-    const unsigned data = 4410 * 4;
-    std::string s = "RIFF";
-    Put32(s, 36 + data);
-    s += "WAVEfmt ";
-    Put32(s, 16);
-    s += std::string("\x01\x00\x02\x00", 4);
-    Put32(s, 44100);
-    Put32(s, 44100 * 4);
-    s += std::string("\x04\x00\x10\x00", 4);
-    s += "data";
-    Put32(s, data);
-    s += std::string(data, '\0');
-    return s;
-}
 
 double Ms(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -77,7 +57,7 @@ int main(int argc, char** argv) {
     const fs::path dir =
         fs::temp_directory_path() / ("qar-refresh-bench-" + std::to_string(getpid()));
     fs::create_directories(dir / "wav");
-    const std::string wav = SmallWav();
+    const std::string wav = bench::SmallWav();
     for (int i = 0; i < files; ++i) {
         const std::string stem =
             (i % 3 == 2 ? std::string("\xe9\x8c\xb2\xe9\x9f\xb3") : std::string("take")) +
