@@ -265,7 +265,7 @@ void ChunkedEncoding::work(Chunk& chunk) {
     std::int64_t searchedTo = chunk.ownEnd - kSearchBehind;
     bool firstSearch = true;
     for (;;) {
-        if (m_stop.load()) {
+        if (stopped()) {
             failWith("stopped");
             return;
         }
@@ -350,13 +350,13 @@ bool ChunkedEncoding::findSeam(Chunk& chunk, std::int64_t from, std::int64_t to,
     for (const std::int64_t s : order) {
         if (s < next.firstFrame + (kPreRoll - kSearchBehind) || s <= chunk.ownStart)
             continue;
-        // Wait until the next chunk has made the frames the check looks at.
+        // Wait until the next chunk has made the frames the check looks at. A stop request
+        // does not notify: look again now and then.
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] {
-            return m_stop.load() || next.finished ||
-                   next.firstFrame + std::int64_t(next.frames.size()) >= s + std::int64_t(kCatchUp);
-        });
-        if (m_stop.load() || next.failed)
+        while (!(stopped() || next.finished ||
+                 next.firstFrame + std::int64_t(next.frames.size()) >= s + std::int64_t(kCatchUp)))
+            m_changed.wait_for(lock, std::chrono::milliseconds(5));
+        if (stopped() || next.failed)
             return false;
         const std::int64_t nextMade = next.firstFrame + std::int64_t(next.frames.size());
         if (next.finished && nextMade < s + std::int64_t(kCatchUp) && !next.reachedEnd) {
@@ -401,7 +401,7 @@ int ChunkedEncoding::next(const Sink& sink, std::chrono::milliseconds wait, int 
     bool moved = false;
     int frames = 0;
     for (;;) {
-        if (m_stop.load()) {
+        if (stopped()) {
             m_error = "stopped";
             return -1;
         }

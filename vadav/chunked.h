@@ -44,6 +44,9 @@ public:
         std::int64_t inputFrames = 0;  // samples per channel
         // First MP3 frame of each chunk; starts[0] is 0.
         std::vector<std::int64_t> starts;
+        // The owner's stop request, which the chunks' threads watch too, so that a stop
+        // reaches them while the owner waits for frames.
+        const std::atomic<bool>* stopRequest = nullptr;
     };
 
     // How many chunks a file of this many MP3 frames is cut into for `threads` threads.
@@ -94,6 +97,9 @@ private:
     bool seamFits(const Chunk& chunk, const Chunk& next, std::int64_t seam);
     void finishChunk(Chunk& chunk, const std::string& failure);
     void joinAll();
+    bool stopped() const {
+        return m_stop.load() || (m_plan.stopRequest != nullptr && m_plan.stopRequest->load());
+    }
 
     Plan m_plan;
     std::vector<std::unique_ptr<Chunk>> m_chunks;

@@ -292,6 +292,7 @@ bool Encoder::startChunks(int chunks, std::string& error) {
     plan.channels = info.channels;
     plan.samplesPerFrame = lame_get_framesize(m_lame);
     plan.inputFrames = std::int64_t(info.frames);
+    plan.stopRequest = &m_stopRequested;
     const std::int64_t mp3Frames =
         (plan.inputFrames + lame_get_encoder_delay(m_lame)) / plan.samplesPerFrame;
     std::vector<lame_global_struct*> lames{m_lame};
