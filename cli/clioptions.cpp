@@ -132,6 +132,8 @@ Instead of encoding:
 
 Running:
   -j, --jobs N           encode N files at once (default: one per core)
+      --threads N        encode each file on N threads (1: one thread a file;
+                         default: the last files of a batch share the cores)
   -q, --quiet            print nothing but errors
   -h, --help             this text
 
@@ -222,6 +224,15 @@ CliParse ParseCliOptions(int argc, char** argv, CliOptions& o, std::string& erro
                 return CliParse::Error;
             }
             o.jobs = n;
+        } else if (arg == "--threads") {
+            if (!need("a number"))
+                return CliParse::Error;
+            int n = 0;
+            if (!ToInt(value, n) || n < 1 || n > 256) {
+                error = "--threads takes a number from 1 to 256, not \"" + value + "\"";
+                return CliParse::Error;
+            }
+            o.threads = n;
         } else if (arg == "--shard") {
             if (!need("K/N"))
                 return CliParse::Error;
