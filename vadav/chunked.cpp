@@ -1,6 +1,9 @@
 #include "vadav/chunked.h"
 
 #include <lame/lame.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,32 @@ constexpr std::int64_t kSearchAhead = 24;
 // Frames within which the later chunk's reservoir layout must catch up with its own.
 constexpr std::size_t kCatchUp = 48;
 constexpr std::int64_t kNoSeam = std::numeric_limits<std::int64_t>::max();
+
+int ThreadId() {
+    return int(syscall(SYS_gettid));
+}
+
+// A chunk's thread runs at no higher priority than the thread driving the encoding: it
+// starts with that thread's (threads inherit it) and follows it down when it is lowered. Linux
+// lets an ordinary user lower a thread's priority but not raise it again, so a raise reaches
+// the chunks of the next file only.
+void FollowPriority(int driver) {
+    if (driver <= 0)
+        return;
+    errno = 0;
+    const int niceDriver = getpriority(PRIO_PROCESS, id_t(driver));
+    if (errno != 0)
+        return;
+    const int self = ThreadId();
+    errno = 0;
+    const int niceSelf = getpriority(PRIO_PROCESS, id_t(self));
+    if (errno == 0 && niceDriver > niceSelf)
+        setpriority(PRIO_PROCESS, id_t(self), niceDriver);
+    if (sched_getscheduler(driver) == SCHED_IDLE && sched_getscheduler(0) != SCHED_IDLE) {
+        sched_param param{};
+        sched_setscheduler(0, SCHED_IDLE, &param);
+    }
+}
 
 }  // namespace
 
@@ -83,6 +112,7 @@ ChunkedEncoding::~ChunkedEncoding() {
 bool ChunkedEncoding::start(const Plan& plan, std::vector<lame_global_struct*> lames,
                             std::string& error) {
     m_plan = plan;
+    m_driver.store(ThreadId());
     const std::size_t n = plan.starts.size();
     for (std::size_t i = 0; i < n; ++i) {
         auto c = std::make_unique<Chunk>();
@@ -269,6 +299,7 @@ void ChunkedEncoding::work(Chunk& chunk) {
             failWith("stopped");
             return;
         }
+        FollowPriority(m_driver.load());
         if (!chunk.last && made() >= need) {
             bool found = false;
             if (!findSeam(chunk, searchedTo, need - 1, firstSearch, found)) {
@@ -397,6 +428,7 @@ int ChunkedEncoding::next(const Sink& sink, std::chrono::milliseconds wait, int 
     if (!m_error.empty())
         return -1;
     m_sink = &sink;
+    m_driver.store(ThreadId());
     const auto deadline = std::chrono::steady_clock::now() + wait;
     bool moved = false;
     int frames = 0;

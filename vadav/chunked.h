@@ -104,6 +104,7 @@ private:
     Plan m_plan;
     std::vector<std::unique_ptr<Chunk>> m_chunks;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_driver{0};  // kernel id of the thread that last asked for frames
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
 

@@ -1,6 +1,9 @@
 // One file encoded by several threads: the joined stream is judged by mpg123 and ffmpeg, and
 // its sound is compared with the input and with the encoding on one thread.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -372,6 +376,64 @@ TEST(Chunks, StopEndsEveryChunkWithinOneBlockAndLeavesNothing) {
     for (const auto& e : fs::directory_iterator(dir.path()))
         left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"in.wav"});
+}
+
+// ---- priority --------------------------------------------------------------------------
+
+// The nice value of each thread of this process but the calling one.
+std::vector<int> NiceOfOtherThreads() {
+    std::vector<int> nices;
+    const std::string self = std::to_string(syscall(SYS_gettid));
+    for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+        if (e.path().filename() == self)
+            continue;
+        const std::string stat = ReadFile((e.path() / "stat").string());
+        // Fields after the command's closing parenthesis; nice is the 19th field overall.
+        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && rest >> field; ++i) {
+        }
+        nices.push_back(std::stoi(field));
+    }
+    return nices;
+}
+
+// Lowering the priority of the thread that drives the encoding lowers the chunks' threads too
+// (the window's priority setting keeps working with several threads).
+TEST(Chunks, ChunkThreadsFollowTheDriverDown) {
+    TempDir dir;
+    testutil::WavSpec spec;
+    spec.frames = 60L * kRate;
+    const std::string in = dir.file("in.wav");
+    testutil::WriteWav(in, spec);
+    std::vector<int> seen;
+    int nicedThreads = 0;
+    std::thread driver([&] {
+        vadav::Encoder enc;
+        enc.setThreads(2);
+        const std::vector<std::string> args{"DUMMY", "-b 128", "-q0", in, dir.file("out.mp3")};
+        std::vector<const char*> argv;
+        for (const auto& a : args)
+            argv.push_back(a.c_str());
+        ASSERT_EQ(enc.begin(int(argv.size()), argv.data()), 0);
+        ASSERT_EQ(enc.step(), 1);
+        ASSERT_EQ(setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 7), 0);
+        // Each chunk's thread looks at the driver before every block it encodes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ASSERT_EQ(enc.step(), 1);
+            seen = NiceOfOtherThreads();
+            nicedThreads = int(std::count(seen.begin(), seen.end(), 7));
+            if (nicedThreads >= 2)
+                break;
+        }
+        enc.stop();
+        EXPECT_LT(enc.step(), 0);
+        EXPECT_NE(enc.end(), 0);
+    });
+    driver.join();
+    // The test's main thread at nice 0, the two chunks' threads at 7.
+    EXPECT_EQ(nicedThreads, 2) << testing::PrintToString(seen);
 }
 
 }  // namespace
