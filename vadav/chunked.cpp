@@ -64,6 +64,7 @@ struct ChunkedEncoding::Chunk {
     bool last = false;
 
     std::FILE* spool = nullptr;  // heads and main data of the frames made
+    int spoolFd = -1;            // the same, for reading at an offset while it is written
     std::int64_t spoolBytes = 0;
 
     // Guarded by the owner's mutex.
@@ -131,6 +132,7 @@ bool ChunkedEncoding::start(const Plan& plan, std::vector<lame_global_struct*> l
             error = std::string("cannot make a temporary file: ") + std::strerror(errno);
             return false;
         }
+        c->spoolFd = fileno(c->spool);
     }
     m_joiner = std::make_unique<layer3::Joiner>(
         [this](const unsigned char* data, std::size_t bytes) { return (*m_sink)(data, bytes); });
@@ -483,7 +485,7 @@ int ChunkedEncoding::next(const Sink& sink, std::chrono::milliseconds wait, int 
             const std::int64_t offset = c.offsets[local];
             lock.unlock();
             m_frameBuffer.resize(std::size_t(f.headBytes + f.dataBytes));
-            if (pread(fileno(c.spool), m_frameBuffer.data(), m_frameBuffer.size(), offset) !=
+            if (pread(c.spoolFd, m_frameBuffer.data(), m_frameBuffer.size(), offset) !=
                 ssize_t(m_frameBuffer.size())) {
                 m_error = std::string("cannot read a temporary file: ") + std::strerror(errno);
                 return -1;

@@ -342,6 +342,8 @@ TEST(Chunks, StopEndsEveryChunkWithinOneBlockAndLeavesNothing) {
     const std::string in = dir.file("in.wav");
     testutil::WriteWav(in, spec);
     const std::string out = dir.file("out.mp3");
+    // A first thread makes the runtime start its helpers (ThreadSanitizer has one).
+    std::thread([] {}).join();
     const int before = ThreadsOfThisProcess();
 
     vadav_encoder* enc = vadav_encoder_new();
