@@ -410,6 +410,9 @@ TEST(Chunks, ChunkThreadsFollowTheDriverDown) {
     testutil::WriteWav(in, spec);
     std::vector<int> seen;
     int nicedThreads = 0;
+    // Three steps below where the test runs (it may run niced already).
+    errno = 0;
+    const int lowered = std::min(19, getpriority(PRIO_PROCESS, 0) + 3);
     std::thread driver([&] {
         vadav::Encoder enc;
         enc.setThreads(2);
@@ -419,13 +422,13 @@ TEST(Chunks, ChunkThreadsFollowTheDriverDown) {
             argv.push_back(a.c_str());
         ASSERT_EQ(enc.begin(int(argv.size()), argv.data()), 0);
         ASSERT_EQ(enc.step(), 1);
-        ASSERT_EQ(setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 7), 0);
+        ASSERT_EQ(setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), lowered), 0);
         // Each chunk's thread looks at the driver before every block it encodes.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             ASSERT_EQ(enc.step(), 1);
             seen = NiceOfOtherThreads();
-            nicedThreads = int(std::count(seen.begin(), seen.end(), 7));
+            nicedThreads = int(std::count(seen.begin(), seen.end(), lowered));
             if (nicedThreads >= 2)
                 break;
         }
@@ -434,7 +437,7 @@ TEST(Chunks, ChunkThreadsFollowTheDriverDown) {
         EXPECT_NE(enc.end(), 0);
     });
     driver.join();
-    // The test's main thread at nice 0, the two chunks' threads at 7.
+    // The test's main thread as it was, the two chunks' threads lowered.
     EXPECT_EQ(nicedThreads, 2) << testing::PrintToString(seen);
 }
 
