@@ -136,9 +136,11 @@ bool ChunkedEncoding::start(const Plan& plan, std::vector<lame_global_struct*> l
     }
     m_joiner = std::make_unique<layer3::Joiner>(
         [this](const unsigned char* data, std::size_t bytes) { return (*m_sink)(data, bytes); });
+    // The first chunk's thread, which encodes with the caller's libmp3lame instance, starts
+    // last: when any thread cannot start, that instance is still untouched.
     try {
-        for (auto& c : m_chunks)
-            c->thread = std::thread([this, chunk = c.get()] { work(*chunk); });
+        for (auto c = m_chunks.rbegin(); c != m_chunks.rend(); ++c)
+            (*c)->thread = std::thread([this, chunk = c->get()] { work(*chunk); });
     } catch (const std::system_error& e) {
         stop();
         error = std::string("cannot start a thread: ") + e.what();

@@ -59,7 +59,7 @@ public:
 
     // Starts one thread per chunk. lames[0] stays the caller's (and must outlive this
     // object's threads); the others are taken over. False with error set when a temporary
-    // file cannot be made or a thread cannot start.
+    // file cannot be made or a thread cannot start; lames[0] is then still unused.
     bool start(const Plan& plan, std::vector<lame_global_struct*> lames, std::string& error);
 
     // Hands the joined stream on, frame by frame, to sink (the prefix first: an ID3v2 tag and

@@ -250,9 +250,9 @@ int Encoder::begin(int argc, const char* const* argv) {
         threads = int(std::max(1u, std::thread::hardware_concurrency()));
     const std::int64_t mp3Frames =
         (std::int64_t(info.frames) + lame_get_encoder_delay(m_lame)) / lame_get_framesize(m_lame);
-    const int chunks = lame_get_out_samplerate(m_lame) == info.sampleRate
-                           ? ChunkedEncoding::ChunksFor(mp3Frames, threads)
-                           : 1;
+    int chunks = lame_get_out_samplerate(m_lame) == info.sampleRate
+                     ? ChunkedEncoding::ChunksFor(mp3Frames, threads)
+                     : 1;
     m_seams.clear();
     m_writeError.clear();
     m_tagFileOffset = -1;
@@ -268,9 +268,11 @@ int Encoder::begin(int argc, const char* const* argv) {
     m_framesRead = 0;
     m_bytesWritten = 0;
     m_state = State::Encoding;
+    // Without the means to cut (no temporary files, no threads, no memory for more
+    // encoders) the file is encoded on one thread, as well as ever.
     if (chunks > 1 && !startChunks(chunks, err)) {
-        fail(err);
-        return 1;
+        m_chunked.reset();
+        chunks = 1;
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
