@@ -33,6 +33,7 @@ constexpr int kDelay = 576;
 
 struct Measure {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system, all threads
     long maxRssKb = 0;
     int status = -1;
     std::string out;
@@ -68,6 +69,8 @@ Measure RunChild(const std::vector<std::string>& args) {
     wait4(pid, &st, 0, &ru);
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     m.maxRssKb = ru.ru_maxrss;
+    m.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                   double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     m.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return m;
 }
@@ -173,6 +176,7 @@ int main(int argc, char** argv) {
     struct Timing {
         std::string name, one, two;
         double m1 = 0, m2 = 0;
+        double cpu1 = 0, cpu2 = 0;
         long rss1 = 0, rss2 = 0;
         std::vector<long> seams;
     };
@@ -186,7 +190,7 @@ int main(int argc, char** argv) {
         const std::string tag = std::to_string(timings.size());
         const std::string one = (work / ("one" + tag + ".mp3")).string();
         const std::string two = (work / ("two" + tag + ".mp3")).string();
-        std::vector<double> t1, t2;
+        std::vector<double> t1, t2, c1, c2;
         long rss1 = 0, rss2 = 0;
         std::vector<long> seams;
         for (int r = 0; r < runs; ++r) {
@@ -201,6 +205,7 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 (threads == 1 ? t1 : t2).push_back(m.seconds);
+                (threads == 1 ? c1 : c2).push_back(m.cpuSeconds);
                 long& rss = threads == 1 ? rss1 : rss2;
                 rss = std::max(rss, m.maxRssKb);
                 if (threads == 2) {
@@ -212,7 +217,8 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        timings.push_back({name, one, two, Median(t1), Median(t2), rss1, rss2, seams});
+        timings.push_back(
+            {name, one, two, Median(t1), Median(t2), Median(c1), Median(c2), rss1, rss2, seams});
         std::printf("load after %s: %s", name.c_str(),
                     Output("cut -d' ' -f1-3 /proc/loadavg").c_str());
     }
@@ -227,6 +233,10 @@ int main(int argc, char** argv) {
         std::printf("\n%s\n", t.name.c_str());
         std::printf("  wall time, median: 1 thread %.3f s, 2 threads %.3f s, ratio %.3f\n", t.m1,
                     t.m2, t.m2 / t.m1);
+        // On a busy machine the wall times say little; the CPU time says what the cutting
+        // costs: on two idle cores the wall-time ratio comes no lower than half of its ratio.
+        std::printf("  CPU time, median: 1 thread %.3f s, 2 threads %.3f s, ratio %.3f\n", t.cpu1,
+                    t.cpu2, t.cpu2 / t.cpu1);
         std::printf("  peak memory: 1 thread %ld KiB, 2 threads %ld KiB, ratio %.2f\n", t.rss1,
                     t.rss2, double(t.rss2) / double(t.rss1));
 
