@@ -311,7 +311,7 @@ void ChunkedEncoding::work(Chunk& chunk) {
                 return;
             }
             firstSearch = false;
-            searchedTo = need - 1;
+            searchedTo = need;
             if (found)
                 break;
             need += kSearchAhead;
