@@ -272,7 +272,8 @@ void ChunkedEncoding::work(Chunk& chunk) {
         }
         fresh.clear();
         freshOffsets.clear();
-        m_changed.notify_all();
+        // No notice: waking the joiner for every block would cost more than it gains; it
+        // and a chunk waiting for its neighbour look again on their own.
         return true;
     };
 
