@@ -340,6 +340,17 @@ int Encoder::stepChunks() {
     const std::int64_t ahead =
         std::min(m_framesTotal, (m_chunked->framesDelivered() + kJoinFramesPerStep + 4) * spf);
     while (m_framesRead < ahead) {
+        // Only the stretches the probe compares are read; the chunks read the rest.
+        const std::int64_t needed = std::min(ahead, m_probe.nextInputNeeded());
+        if (needed > m_framesRead) {
+            if (!m_reader.seekFrame(std::uint64_t(needed))) {
+                fail(m_settings.input + ": " + m_reader.error());
+                return -1;
+            }
+            m_probe.skipInput(long(needed - m_framesRead));
+            m_framesRead = needed;
+            continue;
+        }
         const long got = m_reader.readFrames(
             m_interleaved.data(), long(std::min<std::int64_t>(kBlockFrames, ahead - m_framesRead)));
         if (got <= 0) {
