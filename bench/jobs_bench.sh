@@ -13,7 +13,8 @@ mkdir -p "$work/wav"
 for i in 1 2 3 4 5 6 7 8; do
   sox -q -n -r 44100 -c 2 -b 16 "$work/wav/f$i.wav" synth 60 pinknoise synth sine mix $((200 + 30 * i)) vol 0.4
 done
-opts=(-q --all -b 128 --mode quality --stereo joint --vbr off)
+# One thread a file, so the files compare byte for byte and the jobs alone are measured.
+opts=(-q --all -b 128 --mode quality --stereo joint --vbr off --threads 1)
 now() { date +%s.%N; }
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 

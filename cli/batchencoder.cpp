@@ -1,12 +1,18 @@
 #include "cli/batchencoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
 namespace qar {
 
-BatchEncoder::BatchEncoder(std::vector<BatchJob> jobs, const EngineOptions& options, int threads)
-    : m_jobs(std::move(jobs)), m_options(options), m_results(m_jobs.size()) {
+BatchEncoder::BatchEncoder(std::vector<BatchJob> jobs, const EngineOptions& options, int threads,
+                           int threadsPerFile)
+    : m_jobs(std::move(jobs)),
+      m_options(options),
+      m_cores(std::max(1, threads)),
+      m_threadsPerFile(threadsPerFile),
+      m_results(m_jobs.size()) {
     const int n = std::max(1, std::min<int>(threads, int(m_jobs.size())));
     for (int i = 0; i < n; ++i)
         m_slots.push_back(std::make_unique<Slot>());
@@ -54,6 +60,17 @@ void BatchEncoder::Finish(int job, JobState state, std::string error) {
     }
 }
 
+// A file's thread count is fixed when it begins. While more files wait than there are
+// cores, each gets one; the last ones share the cores (ceil of cores over the files not yet
+// begun), so a lone file gets every core and the end of a batch does not run on one. The
+// cores stay briefly oversubscribed while earlier files finish.
+int BatchEncoder::ThreadsFor(int job) const {
+    if (m_threadsPerFile > 0)
+        return m_threadsPerFile;
+    const int notBegun = std::max(1, int(m_jobs.size()) - job);
+    return std::clamp((m_cores + notBegun - 1) / notBegun, 1, m_cores);
+}
+
 void BatchEncoder::Work(Slot& slot) {
     for (;;) {
         const int job = m_next.fetch_add(1);
@@ -74,6 +91,7 @@ void BatchEncoder::Work(Slot& slot) {
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        vadav_encoder_set_threads(slot.encoder, ThreadsFor(job));
         int r = vadav_encoder_begin(slot.encoder, int(args.size()), argv.data());
         if (r == 0) {
             // Our own flag too: a stop that came just before begin would otherwise be lost.

@@ -40,7 +40,10 @@ struct BatchProgress {
 
 class BatchEncoder {
 public:
-    BatchEncoder(std::vector<BatchJob> jobs, const EngineOptions& options, int threads);
+    // threads: files encoded at once. threadsPerFile: threads each file may use; 0 gives the
+    // cores that would stay idle to the last files of the batch.
+    BatchEncoder(std::vector<BatchJob> jobs, const EngineOptions& options, int threads,
+                 int threadsPerFile = 0);
     // Stops what still runs and waits for the threads.
     ~BatchEncoder();
     BatchEncoder(const BatchEncoder&) = delete;
@@ -69,10 +72,13 @@ private:
         std::atomic<int> job{-1};  // the job this slot encodes, -1 between jobs
     };
     void Work(Slot& slot);
+    int ThreadsFor(int job) const;
     void Finish(int job, JobState state, std::string error);
 
     std::vector<BatchJob> m_jobs;
     EngineOptions m_options;
+    int m_cores = 1;  // files at once, as asked
+    int m_threadsPerFile = 0;
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::vector<std::thread> m_threads;
     std::atomic<int> m_next{0};

@@ -169,6 +169,8 @@ not UTF-8 are written \udcHH (as Python's surrogateescape reads them back).
 
 Running:
   -j, --jobs N           encode N files at once (default: one per core)
+      --threads N        encode each file on N threads (1: one thread a file;
+                         default: the last files of a batch share the cores)
   -q, --quiet            print nothing but errors
   -h, --help             this text
       --version          print the version and exit
@@ -277,6 +279,15 @@ CliParse ParseCliOptions(int argc, char** argv, CliOptions& o, std::string& erro
                 return CliParse::Error;
             }
             o.jobs = n;
+        } else if (arg == "--threads") {
+            if (!need("a number"))
+                return CliParse::Error;
+            int n = 0;
+            if (!ToInt(value, n) || n < 1 || n > 256) {
+                error = "--threads takes a number from 1 to 256, not \"" + value + "\"";
+                return CliParse::Error;
+            }
+            o.threads = n;
         } else if (arg == "--shard") {
             if (!need("K/N"))
                 return CliParse::Error;

@@ -22,6 +22,7 @@ struct CliOptions {
     bool quiet = false;
     bool save = false;  // store the given options as the new defaults
     int jobs = 0;       // 0: one per core
+    int threads = 0;    // threads per file; 0: idle cores go to the files under way
     std::string shard;  // "K/N": only every N-th job, starting at the K-th (1-based)
     std::optional<int> bitrate, quickmode, stereo, vbr, bitcut;
 };

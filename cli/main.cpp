@@ -118,7 +118,7 @@ std::string FailureText(const qar::BatchJob& job, const std::string& reason) {
 }
 
 int Encode(std::vector<qar::BatchJob> jobs, const qar::EngineOptions& options, int threads,
-           bool quiet) {
+           int threadsPerFile, bool quiet) {
     // Ctrl-C and SIGTERM are taken by this thread alone, in its wait loop; the encoding
     // threads inherit the blocked mask.
     sigset_t stopSignals;
@@ -128,7 +128,7 @@ int Encode(std::vector<qar::BatchJob> jobs, const qar::EngineOptions& options, i
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    qar::BatchEncoder batch(std::move(jobs), options, threads);
+    qar::BatchEncoder batch(std::move(jobs), options, threads, threadsPerFile);
     // The end of the batch wakes the wait below at once instead of at the next tick.
     sigaddset(&stopSignals, kBatchDoneSignal);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
@@ -410,6 +410,6 @@ int main(int argc, char** argv) {
     }
     const int threads =
         o.jobs > 0 ? o.jobs : int(std::max(1u, std::thread::hardware_concurrency()));
-    const int r = Encode(std::move(jobs), options, threads, o.quiet);
+    const int r = Encode(std::move(jobs), options, threads, o.threads, o.quiet);
     return r == kExitOk ? selectStatus : r;
 }

@@ -48,6 +48,9 @@ EncoderFactory VadavEncoderFactory() {
         vadav_encoder* encoder = vadav_encoder_new();
         if (!encoder)
             return nullptr;
+        // The window encodes one file after another: each gets every core. The library's
+        // threads keep to the worker's priority.
+        vadav_encoder_set_threads(encoder, 0);
         return std::make_unique<VadavSession>(encoder);
     };
 }

@@ -90,6 +90,13 @@ vadav_encoder* vadav_encoder_new(void) {
     return new (std::nothrow) vadav_encoder();
 }
 
+int vadav_encoder_set_threads(vadav_encoder* enc, int threads) {
+    if (enc == nullptr || threads < 0)
+        return kFailed;
+    enc->impl.setThreads(threads);
+    return 0;
+}
+
 void vadav_encoder_free(vadav_encoder* enc) {
     delete enc;
 }

@@ -8,12 +8,17 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace vadav {
 
 namespace {
 
 constexpr std::size_t kErrorCapacity = 4096;
+// With several threads, a step joins at most this many frames (about 0.4 s of sound) and
+// waits at most this long for them, so stop and status stay as prompt as with one.
+constexpr int kJoinFramesPerStep = 16;
+constexpr std::chrono::milliseconds kJoinWait{50};
 // Decoder delay of a standard Layer III decoder (filter banks), added to the encoder's delay
 // to line the decoded sound up with the input.
 constexpr int kDecoderDelay = 528 + 1;
@@ -205,6 +210,8 @@ void Encoder::fail(const std::string& reason) {
 }
 
 void Encoder::release() {
+    // The first chunk's thread encodes with m_lame: it must be gone first.
+    m_chunked.reset();
     m_reader.close();
     m_out.discard();
     if (m_lame != nullptr)
@@ -270,6 +277,21 @@ int Encoder::begin(int argc, const char* const* argv) {
         std::size_t(std::max(1, (lame_get_out_samplerate(m_lame) + info.sampleRate - 1) /
                                     std::max(1, info.sampleRate)));
     m_mp3.resize(outFrames * 5 / 4 + 7200 + id3Bytes);
+    // How many threads: cutting needs the MP3 frames to line up with the input's samples, so
+    // a resampled file stays on one.
+    int threads = m_threadsWanted;
+    if (threads == 0)
+        threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    const std::int64_t mp3Frames =
+        (std::int64_t(info.frames) + lame_get_encoder_delay(m_lame)) / lame_get_framesize(m_lame);
+    int chunks = lame_get_out_samplerate(m_lame) == info.sampleRate
+                     ? ChunkedEncoding::ChunksFor(mp3Frames, threads)
+                     : 1;
+    m_seams.clear();
+    m_writeError.clear();
+    m_tagFileOffset = -1;
+    m_frameOffsets.clear();
+    m_musicCrc = 0;
     // The file comes last, after every allocation, so nothing can fail between its creation
     // and the state that makes end() remove it.
     if (!m_out.create(m_settings.output, err)) {
@@ -280,6 +302,12 @@ int Encoder::begin(int argc, const char* const* argv) {
     m_framesRead = 0;
     m_bytesWritten = 0;
     m_state = State::Encoding;
+    // Without the means to cut (no temporary files, no threads, no memory for more
+    // encoders) the file is encoded on one thread, as well as ever.
+    if (chunks > 1 && !startChunks(chunks, err)) {
+        m_chunked.reset();
+        chunks = 1;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_started = std::chrono::steady_clock::now();
@@ -288,77 +316,205 @@ int Encoder::begin(int argc, const char* const* argv) {
         m_status.samplesTotal = m_framesTotal;
         m_status.kbps = m_settings.vbrLevel > 0 ? -m_settings.bitrate : m_settings.bitrate;
         m_status.vbrLevel = m_settings.vbrLevel;
+        m_status.threads = chunks;
     }
     return 0;
 }
 
-bool Encoder::configure(std::string& error) {
+bool Encoder::startChunks(int chunks, std::string& error) {
     const WavInfo& info = m_reader.info();
-    m_lame = lame_init();
-    if (m_lame == nullptr) {
-        error = "libmp3lame cannot start (out of memory)";
+    ChunkedEncoding::Plan plan;
+    plan.input = m_settings.input;
+    plan.channels = info.channels;
+    plan.samplesPerFrame = lame_get_framesize(m_lame);
+    plan.inputFrames = std::int64_t(info.frames);
+    plan.stopRequest = &m_stopRequested;
+    const std::int64_t mp3Frames =
+        (plan.inputFrames + lame_get_encoder_delay(m_lame)) / plan.samplesPerFrame;
+    std::vector<lame_global_struct*> lames{m_lame};
+    for (int i = 0; i < chunks; ++i)
+        plan.starts.push_back(mp3Frames * i / chunks);
+    for (int i = 1; i < chunks; ++i) {
+        lame_global_struct* lame = makeLame(false, error);
+        if (lame == nullptr) {
+            for (std::size_t k = 1; k < lames.size(); ++k)
+                lame_close(lames[k]);
+            return false;
+        }
+        lames.push_back(lame);
+    }
+    m_chunked = std::make_unique<ChunkedEncoding>();
+    return m_chunked->start(plan, std::move(lames), error);
+}
+
+bool Encoder::writeChunked(const unsigned char* data, std::size_t bytes) {
+    // Runs inside the joiner: failures are only noted here, the step ends the encoding.
+    std::string err;
+    if (!m_out.write(data, bytes, err)) {
+        m_writeError = err;
         return false;
     }
-    lame_set_errorf(m_lame, Quiet);
-    lame_set_debugf(m_lame, Quiet);
-    lame_set_msgf(m_lame, Quiet);
-    lame_set_in_samplerate(m_lame, info.sampleRate);
-    lame_set_num_channels(m_lame, info.channels);
-    lame_set_num_samples(m_lame, static_cast<unsigned long>(info.frames));
+    if (!m_chunked->prefixSent()) {
+        if (m_chunked->tagOffset() >= 0)
+            m_tagFileOffset = m_bytesWritten + m_chunked->tagOffset();
+    } else {
+        // One audio frame: its place for the seek table, its bytes for the tag's checksum.
+        m_frameOffsets.push_back(m_bytesWritten - std::max<std::int64_t>(0, m_tagFileOffset));
+        m_musicCrc = layer3::Crc16(data, bytes, m_musicCrc);
+    }
+    m_bytesWritten += std::int64_t(bytes);
+    m_probe.addOutput(data, bytes);
+    return true;
+}
+
+int Encoder::stepChunks() {
+    // The probe compares decoded frames with the input they came from: the input goes in
+    // first, a little ahead of the frames this step may join.
+    const std::int64_t spf = lame_get_framesize(m_lame);
+    const std::int64_t ahead =
+        std::min(m_framesTotal, (m_chunked->framesDelivered() + kJoinFramesPerStep + 4) * spf);
+    while (m_framesRead < ahead) {
+        // Only the stretches the probe compares are read; the chunks read the rest.
+        const std::int64_t needed = std::min(ahead, m_probe.nextInputNeeded());
+        if (needed > m_framesRead) {
+            if (!m_reader.seekFrame(std::uint64_t(needed))) {
+                fail(m_settings.input + ": " + m_reader.error());
+                return -1;
+            }
+            m_probe.skipInput(long(needed - m_framesRead));
+            m_framesRead = needed;
+            continue;
+        }
+        const long got = m_reader.readFrames(
+            m_interleaved.data(), long(std::min<std::int64_t>(kBlockFrames, ahead - m_framesRead)));
+        if (got <= 0) {
+            fail(m_settings.input + ": " + m_reader.error());
+            return -1;
+        }
+        m_probe.addInput(m_interleaved.data(), got);
+        m_framesRead += got;
+    }
+    const ChunkedEncoding::Sink sink = [this](const unsigned char* data, std::size_t bytes) {
+        return writeChunked(data, bytes);
+    };
+    const int r = m_chunked->next(sink, kJoinWait, kJoinFramesPerStep);
+    if (r < 0) {
+        fail(!m_writeError.empty() ? m_writeError : m_chunked->error());
+        return -1;
+    }
+    if (r == 0) {
+        m_seams = m_chunked->seams();
+        m_state = State::Finished;
+    }
+    publish(false);
+    return r == 0 ? 0 : 1;
+}
+
+// The tag frame of a joined stream: libmp3lame's own for the first chunk, with the figures of
+// the whole stream.
+bool Encoder::writeTag() {
+    std::vector<unsigned char> tag = m_chunked->tagTemplate();
+    if (tag.empty() || m_tagFileOffset < 0)
+        return true;
+    const std::int64_t spf = lame_get_framesize(m_lame);
+    const std::int64_t frames = std::int64_t(m_frameOffsets.size());
+    const int delay = lame_get_encoder_delay(m_lame);
+    const int padding = int(frames * spf - delay - m_framesTotal);
+    layer3::PatchTag(tag, frames, m_bytesWritten - m_tagFileOffset, m_frameOffsets, delay, padding,
+                     m_musicCrc);
+    std::FILE* file = m_out.file();
+    return std::fflush(file) == 0 && fseeko(file, off_t(m_tagFileOffset), SEEK_SET) == 0 &&
+           std::fwrite(tag.data(), 1, tag.size(), file) == tag.size() &&
+           fseeko(file, 0, SEEK_END) == 0;
+}
+
+bool Encoder::configure(std::string& error) {
+    m_lame = makeLame(true, error);
+    return m_lame != nullptr;
+}
+
+// An encoder for the settings. The first one writes the ID3v2 tag and the tag frame; the
+// others encode the later chunks of a file cut for several threads, which carry neither.
+lame_global_struct* Encoder::makeLame(bool first, std::string& error) {
+    const WavInfo& info = m_reader.info();
+    lame_t lame = lame_init();
+    if (lame == nullptr) {
+        error = "libmp3lame cannot start (out of memory)";
+        return nullptr;
+    }
+    struct Closer {
+        lame_t& lame;
+        ~Closer() {
+            if (lame != nullptr)
+                lame_close(lame);
+        }
+    } closer{lame};
+    lame_set_errorf(lame, Quiet);
+    lame_set_debugf(lame, Quiet);
+    lame_set_msgf(lame, Quiet);
+    lame_set_in_samplerate(lame, info.sampleRate);
+    lame_set_num_channels(lame, info.channels);
+    lame_set_num_samples(lame, static_cast<unsigned long>(info.frames));
     // Keep the input's sample rate where MP3 has it: libmp3lame would otherwise pick a lower
     // one for low bitrates and VBR qualities, and a 44.1 kHz WAV should give a 44.1 kHz MP3.
     if (IsMp3SampleRate(info.sampleRate))
-        lame_set_out_samplerate(m_lame, info.sampleRate);
-    lame_set_findReplayGain(m_lame, 0);
-    lame_set_quality(m_lame, LameQuality(m_settings.qualityMode));
+        lame_set_out_samplerate(lame, info.sampleRate);
+    lame_set_findReplayGain(lame, 0);
+    lame_set_quality(lame, LameQuality(m_settings.qualityMode));
     if (info.channels == 1) {
-        lame_set_mode(m_lame, MONO);
+        lame_set_mode(lame, MONO);
     } else if (m_settings.stereo == StereoMode::Stereo) {
-        lame_set_mode(m_lame, STEREO);
+        lame_set_mode(lame, STEREO);
     } else {
-        lame_set_mode(m_lame, JOINT_STEREO);
-        lame_set_force_ms(m_lame, m_settings.stereo == StereoMode::JointForcedMs ? 1 : 0);
+        lame_set_mode(lame, JOINT_STEREO);
+        lame_set_force_ms(lame, m_settings.stereo == StereoMode::JointForcedMs ? 1 : 0);
     }
     const bool vbr = m_settings.vbrLevel > 0;
     if (vbr) {
-        lame_set_VBR(m_lame, vbr_mtrh);
-        lame_set_VBR_quality(m_lame, float(LameVbrQuality(m_settings)));
-        lame_set_VBR_max_bitrate_kbps(m_lame, m_settings.bitrate);
+        lame_set_VBR(lame, vbr_mtrh);
+        lame_set_VBR_quality(lame, float(LameVbrQuality(m_settings)));
+        lame_set_VBR_max_bitrate_kbps(lame, m_settings.bitrate);
     } else {
-        lame_set_VBR(m_lame, vbr_off);
-        lame_set_brate(m_lame, m_settings.bitrate);
+        lame_set_VBR(lame, vbr_off);
+        lame_set_brate(lame, m_settings.bitrate);
     }
 
     bool tagged = false;
+    if (!first)
+        lame_set_bWriteVbrTag(lame, 0);
     for (const auto& [id, text] : info.infoTags) {
+        if (!first)
+            break;
         const char* frame = Id3FrameFor(id);
         const std::string value =
             frame != nullptr && std::strcmp(frame, "TYER") == 0 ? YearOf(text) : text;
         if (frame == nullptr || value.empty())
             continue;
         if (!tagged) {
-            id3tag_init(m_lame);
-            id3tag_v2_only(m_lame);
+            id3tag_init(lame);
+            id3tag_v2_only(lame);
             tagged = true;
         }
-        SetId3Text(m_lame, frame, value);
+        SetId3Text(lame, frame, value);
     }
 
-    if (lame_init_params(m_lame) < 0) {
+    if (lame_init_params(lame) < 0) {
         error = "libmp3lame cannot encode " + std::to_string(info.sampleRate) + " Hz " +
                 (info.channels == 1 ? "mono" : "stereo") + " with these settings";
-        return false;
+        return nullptr;
     }
     // libmp3lame quietly rounds a bitrate the chosen MPEG version does not have to a
     // neighbour, up or down, and does so for the variable-bitrate cap as well; a file of
     // another bitrate (or cap) than asked for is a failure here, the same one either way.
-    const int outRate = lame_get_out_samplerate(m_lame);
-    const int used = vbr ? lame_get_VBR_max_bitrate_kbps(m_lame) : lame_get_brate(m_lame);
+    const int outRate = lame_get_out_samplerate(lame);
+    const int used = vbr ? lame_get_VBR_max_bitrate_kbps(lame) : lame_get_brate(lame);
     if (used != m_settings.bitrate) {
         error = FormatKbpsProblem(m_settings.bitrate, outRate, info.sampleRate);
-        return false;
+        return nullptr;
     }
-    return true;
+    lame_t made = lame;
+    lame = nullptr;
+    return made;
 }
 
 bool Encoder::writeOutput(const unsigned char* data, int bytes) {
@@ -378,6 +534,8 @@ int Encoder::step() {
         fail("stopped");
         return -1;
     }
+    if (m_chunked)
+        return stepChunks();
     const int channels = m_reader.info().channels;
     const long got = m_reader.readFrames(m_interleaved.data(), kBlockFrames);
     if (got < 0) {
@@ -420,6 +578,20 @@ int Encoder::end() {
         fail("ended before all input was encoded");
         return 1;
     }
+    if (m_chunked) {
+        if (!writeTag()) {
+            fail("cannot write the tag of " + m_settings.output + ": " + std::strerror(errno));
+            return 1;
+        }
+        std::string err;
+        if (!m_out.commit(err)) {
+            fail(err);
+            return 1;
+        }
+        publish(true);
+        release();
+        return 0;
+    }
     const int bytes = lame_encode_flush(m_lame, m_mp3.data(), int(m_mp3.size()));
     if (bytes < 0) {
         fail("libmp3lame failed to finish (error " + std::to_string(bytes) + ")");
@@ -447,18 +619,29 @@ int Encoder::end() {
 }
 
 void Encoder::publish(bool finished) {
-    const int frames = lame_get_frameNum(m_lame);
     const int outRate = lame_get_out_samplerate(m_lame);
+    // With several threads, the chunks' own counts: the joined stream lags behind them.
+    int frames = 0;
+    std::int64_t samplesDone = m_framesRead;
+    std::int64_t averageFrames = m_probe.audioFrames();
+    std::int64_t averageBytes = m_probe.audioBytes();
+    if (m_chunked) {
+        frames = int(finished ? std::int64_t(m_frameOffsets.size()) : m_chunked->framesMade());
+        samplesDone = finished ? m_framesTotal : m_chunked->inputDone();
+        averageFrames = m_chunked->framesMade();
+        averageBytes = m_chunked->bytesMade();
+    } else {
+        frames = lame_get_frameNum(m_lame);
+    }
     double average = 0.0;
-    if (m_settings.vbrLevel > 0 && m_probe.audioFrames() > 0 && outRate > 0) {
-        const double seconds =
-            double(m_probe.audioFrames()) * m_probe.samplesPerFrame() / double(outRate);
-        average = double(m_probe.audioBytes()) * 8.0 / seconds / 1000.0;
+    if (m_settings.vbrLevel > 0 && averageFrames > 0 && outRate > 0) {
+        const double seconds = double(averageFrames) * m_probe.samplesPerFrame() / double(outRate);
+        average = double(averageBytes) * 8.0 / seconds / 1000.0;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_status.samplesDone = m_framesRead;
+    m_status.samplesDone = samplesDone;
     m_status.percent =
-        m_framesTotal > 0 ? int(m_framesRead * 100 / m_framesTotal) : (finished ? 100 : 0);
+        m_framesTotal > 0 ? int(samplesDone * 100 / m_framesTotal) : (finished ? 100 : 0);
     if (finished)
         m_status.percent = 100;
     m_status.mp3Bytes = m_bytesWritten;

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "vadav/args.h"
+#include "vadav/chunked.h"
 #include "vadav/errorprobe.h"
 #include "vadav/partfile.h"
 #include "vadav/vadav.h"
@@ -55,10 +57,23 @@ public:
     // The reason of the last failure, "" after a success. Valid until the next begin.
     const char* error() const;
 
+    // Threads the next encodings may use: 1 (the default) encodes on the calling thread
+    // alone, 0 means one per core. A file too short to be worth cutting uses one.
+    void setThreads(int threads) { m_threadsWanted = threads; }
+
+    // Where the chunks of the last parallel encoding met, in audio frames; empty after an
+    // encoding on one thread.
+    std::vector<std::int64_t> seams() const { return m_seams; }
+
 private:
     enum class State { Idle, Encoding, Finished };
 
     bool configure(std::string& error);
+    lame_global_struct* makeLame(bool first, std::string& error);
+    bool startChunks(int chunks, std::string& error);
+    int stepChunks();
+    bool writeChunked(const unsigned char* data, std::size_t bytes);
+    bool writeTag();
     bool writeOutput(const unsigned char* data, int bytes);
     void fail(const std::string& reason);
     void release();
@@ -79,6 +94,15 @@ private:
     std::int64_t m_framesTotal = 0;
     std::int64_t m_framesRead = 0;
     std::int64_t m_bytesWritten = 0;
+
+    // A file cut into chunks encoded by several threads.
+    int m_threadsWanted = 1;
+    std::unique_ptr<ChunkedEncoding> m_chunked;
+    std::string m_writeError;                  // of the joined stream's writer
+    std::int64_t m_tagFileOffset = -1;         // where the tag frame lies in the file
+    std::vector<std::int64_t> m_frameOffsets;  // of the audio frames, from the tag frame
+    unsigned m_musicCrc = 0;
+    std::vector<std::int64_t> m_seams;
 
     // Shared with the threads that ask for status or the error text.
     mutable std::mutex m_mutex;

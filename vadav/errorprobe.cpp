@@ -179,6 +179,27 @@ void ErrorProbe::stretchInput(std::int64_t stretch, std::int64_t& first, std::in
     last = std::int64_t(std::ceil(double(end) * m_ratio + m_halfWidth)) + 2;
 }
 
+std::int64_t ErrorProbe::nextInputNeeded() const {
+    if (m_broken)
+        return std::numeric_limits<std::int64_t>::max();
+    const std::int64_t from = m_inputFrames;
+    const double perFrame = double(m_config.samplesPerFrame) * double(m_period);
+    std::int64_t stretch = std::max<std::int64_t>(
+        0, std::int64_t(((double(from) - m_halfWidth) / m_ratio + m_config.delay) / perFrame) - 1);
+    for (;; ++stretch) {
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        stretchInput(stretch, first, last);
+        if (last > from)
+            return std::max(first, from);
+    }
+}
+
+void ErrorProbe::skipInput(long frames) {
+    if (frames > 0)
+        m_inputFrames += frames;
+}
+
 void ErrorProbe::addInput(const std::int32_t* interleaved, long frames) {
     if (m_broken || frames <= 0)
         return;

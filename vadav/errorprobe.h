@@ -37,6 +37,10 @@ public:
 
     // The next input frames, interleaved, left-justified 32-bit.
     void addInput(const std::int32_t* interleaved, long frames);
+    // The first input frame from the next one on that a stretch compares: a caller that
+    // reads the input for the probe alone may skip the frames before it.
+    std::int64_t nextInputNeeded() const;
+    void skipInput(long frames);
 
     // The next bytes of the MP3 stream, in the order they are written to the file.
     void addOutput(const unsigned char* data, std::size_t bytes);

@@ -65,10 +65,18 @@ typedef struct vadav_status {
     float averageKbps;      /* average bitrate so far with variable bitrate, else 0 */
     char timeText[32];      /* elapsed time, "mm:ss" */
     char progressText[32];  /* frames and percent, "1234 56%" */
+    int threads;            /* threads encoding this file */
 } vadav_status;
 
 /* Creates an independent encoder. Returns NULL when out of memory. */
 VADAV_API vadav_encoder* vadav_encoder_new(void);
+
+/* Sets how many threads the encodings that begin from now on may use for one file: 1 (the
+ * default) encodes on the calling thread alone; more cut the file into that many chunks
+ * encoded at once and joined into one stream; 0 means one per core. A file is cut into no
+ * chunks shorter than 256 MP3 frames (about 7 s at 44.1 kHz), so shorter files use one
+ * thread, as do files that are resampled. Returns 0, or nonzero for a negative count. */
+VADAV_API int vadav_encoder_set_threads(vadav_encoder* enc, int threads);
 
 /* Destroys an encoder; an encoding still open on it is discarded. */
 VADAV_API void vadav_encoder_free(vadav_encoder* enc);

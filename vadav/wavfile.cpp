@@ -486,6 +486,21 @@ long WavReader::readFrames(std::int32_t* out, long maxFrames) {
     return long(done);
 }
 
+bool WavReader::seekFrame(std::uint64_t frame) {
+    if (m_file == nullptr) {
+        m_error = "no file open";
+        return false;
+    }
+    frame = std::min(frame, m_info.frames);
+    const std::uint64_t offset = m_info.dataOffset + frame * std::uint64_t(m_info.blockAlign);
+    if (fseeko(m_file, off_t(offset), SEEK_SET) != 0) {
+        m_error = std::strerror(errno);
+        return false;
+    }
+    m_framesRead = frame;
+    return true;
+}
+
 void WavReader::close() {
     if (m_file != nullptr)
         std::fclose(m_file);

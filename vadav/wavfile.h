@@ -48,6 +48,8 @@ public:
     // the frames read: 0 at the end of the data, -1 on a read error (error() says why).
     long readFrames(std::int32_t* out, long maxFrames);
     std::uint64_t framesRead() const { return m_framesRead; }
+    // Moves to the given frame of the data (at most its end); the next read starts there.
+    bool seekFrame(std::uint64_t frame);
     void close();
 
 private:

@@ -70,7 +70,7 @@ TEST(CliOptions, ParsesWhatItDocuments) {
     const Case cases[] = {
         {{"dir"}, qar::CliParse::Run},
         {{"-r", "--all", "-o", "out", "-b", "192", "--mode", "speed", "--stereo", "ms", "--vbr",
-          "off", "--bitcut", "auto", "--jobs", "3", "dir"},
+          "off", "--bitcut", "auto", "--jobs", "3", "--threads", "2", "dir"},
          qar::CliParse::Run},
         {{"--out=out", "-b320", "-j2", "--", "-dir-with-dash"}, qar::CliParse::Run},
         {{"--help"}, qar::CliParse::Help},
@@ -88,6 +88,7 @@ TEST(CliOptions, ParsesWhatItDocuments) {
         {{"--list", "--json", "d"}, qar::CliParse::Run},       // one thing
         {{"--json", "--dry-run", "d"}, qar::CliParse::Error},  // two actions
         {{"--jobs", "0", "d"}, qar::CliParse::Error},          // no jobs
+        {{"--threads", "0", "d"}, qar::CliParse::Error},       // no threads
         {{"--shard", "3/2", "d"}, qar::CliParse::Error},       // K > N
         {{"--list", "--dry-run", "d"}, qar::CliParse::Error},  // two actions
         {{"--frobnicate", "d"}, qar::CliParse::Error},         // unknown
@@ -240,6 +241,30 @@ TEST(Cli, SameFilesWhateverTheNumberOfJobs) {
         ASSERT_TRUE(fs::exists(d.file("one") + n));
         EXPECT_EQ(Md5(d.file("one") + n), Md5(d.file("three") + n)) << n;
     }
+}
+
+// A lone long file gets every core the jobs allow; --threads 1 encodes it as one thread does.
+TEST(Cli, LoneFileGetsTheIdleCores) {
+    TempDir d;
+    const std::string src = d.file("wav");
+    fs::create_directories(src);
+    WavSpec w;
+    w.frames = 20 * 44100;
+    WriteWav(src + "/long.wav", w);
+    for (const char* run : {"one", "two", "off"}) {
+        const std::string opt = std::string(run) == "one"   ? "-j 1"
+                                : std::string(run) == "two" ? "-j 2"
+                                                            : "-j 2 --threads 1";
+        ASSERT_EQ(Cli(d, "-q --vbr off " + opt + " -o " + Sh(d.file(run)) + " " + Sh(src)).status,
+                  0)
+            << run;
+    }
+    const std::string one = d.file("one") + "/long.mp3";
+    const std::string two = d.file("two") + "/long.mp3";
+    EXPECT_EQ(Md5(one), Md5(d.file("off") + "/long.mp3"));
+    EXPECT_NE(Md5(one), Md5(two)) << "the file was not cut for two threads";
+    const std::string pcm = testutil::Run("mpg123 -q -s " + Sh(two)).out;
+    EXPECT_EQ(pcm.size(), std::size_t(w.frames) * 4);
 }
 
 TEST(Cli, ExitStatusAndMessagesForBadUse) {

@@ -618,6 +618,30 @@ TEST(EngineEndToEnd, EncodesTwoWavsThroughTheLibrary) {
     EXPECT_EQ(notices.Count(), 1);
 }
 
+// The window's sessions cut a long file for every core the machine has (at most one chunk per
+// 256 frames), and the joined file plays for exactly the input's length.
+TEST(VadavSession, LongFileIsEncodedOnEveryCore) {
+    testutil::TempDir dir;
+    testutil::WavSpec spec;
+    spec.frames = 30 * 44100;
+    const std::string wav = dir.file("long.wav"), mp3 = dir.file("long.mp3");
+    testutil::WriteWav(wav, spec);
+    const std::unique_ptr<qar::EncoderSession> session = qar::VadavEncoderFactory()();
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->begin({"qar", "-b 128", wav, mp3}), 0);
+    int r = 0;
+    while ((r = session->step()) == 1) {
+    }
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(session->end(), 0);
+    vadav_status st{};
+    session->status(st);
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(st.threads, std::min(cores, 4));
+    const std::string pcm = testutil::Run("mpg123 -q -s " + testutil::Sh(mp3)).out;
+    EXPECT_EQ(pcm.size(), std::size_t(spec.frames) * 4);
+}
+
 // The free functions share one process-wide engine. No run is started here, so the process
 // keeps no worker thread behind.
 TEST(EngineFreeFunctions, ReachOneEngine) {

@@ -963,6 +963,7 @@ TEST(Exports, SharedLibraryExportsExactlyTheApi) {
         "vadav_encoder_free",
         "vadav_encoder_new",
         "vadav_encoder_run",
+        "vadav_encoder_set_threads",
         "vadav_encoder_status",
         "vadav_encoder_step",
         "vadav_encoder_stop",

@@ -1,0 +1,444 @@
+// One file encoded by several threads: the joined stream is judged by mpg123 and ffmpeg, and
+// its sound is compared with the input and with the encoding on one thread.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testutil.h"
+#include "vadav/encoder.h"
+#include "vadav/vadav.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::ReadFile;
+using testutil::Sh;
+using testutil::TempDir;
+
+constexpr int kRate = 44100;
+constexpr int kFrame = 1152;
+constexpr int kDelay = 576;  // libmp3lame's encoder delay at 44.1 kHz
+
+// Interleaved 16-bit stereo.
+using Pcm = std::vector<std::int16_t>;
+
+void WritePcmWav(const std::string& path, const Pcm& pcm, int rate = kRate, int channels = 2) {
+    std::string s = "RIFF";
+    const std::uint32_t data = std::uint32_t(pcm.size() * 2);
+    testutil::put32(s, 36 + data);
+    s += "WAVEfmt ";
+    testutil::put32(s, 16);
+    testutil::put16(s, 1);
+    testutil::put16(s, unsigned(channels));
+    testutil::put32(s, std::uint32_t(rate));
+    testutil::put32(s, std::uint32_t(rate * channels * 2));
+    testutil::put16(s, unsigned(channels * 2));
+    testutil::put16(s, 16);
+    s += "data";
+    testutil::put32(s, data);
+    s.append(reinterpret_cast<const char*>(pcm.data()), data);
+    testutil::WriteFile(path, s);
+}
+
+std::int16_t Clip(double x) {
+    return std::int16_t(std::lround(std::clamp(x, -1.0, 1.0) * 32767.0));
+}
+
+// A sine sweeping up and down between 100 Hz and 8 kHz (exponentially, one way in 5 s), the
+// right channel a fifth above the left, under a little noise.
+Pcm Sweep(long frames) {
+    Pcm pcm(std::size_t(frames) * 2);
+    double phase[2] = {0, 0};
+    std::uint32_t noise = 1;
+    for (long i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        const double u = std::fmod(t, 10.0);
+        const double pos = u < 5.0 ? u / 5.0 : (10.0 - u) / 5.0;
+        const double f = 100.0 * std::pow(80.0, pos);
+        for (int c = 0; c < 2; ++c) {
+            phase[c] += 2 * M_PI * f * (c == 0 ? 1.0 : 1.5) / kRate;
+            noise = noise * 1664525u + 1013904223u;
+            const double n = (double(noise >> 8) / double(1 << 24) - 0.5) * 0.01;
+            pcm[std::size_t(i * 2 + c)] = Clip(0.4 * std::sin(phase[c]) + n);
+        }
+    }
+    return pcm;
+}
+
+// Silence, and at each of the given input frames a hard attack: a noise burst with a chord
+// that dies away over a third of a second.
+Pcm SilenceThenTransients(long frames, const std::vector<long>& at) {
+    Pcm pcm(std::size_t(frames) * 2, 0);
+    std::uint32_t noise = 7;
+    for (const long start : at) {
+        for (long i = start; i < std::min(frames, start + kRate / 3); ++i) {
+            const double t = double(i - start) / kRate;
+            const double env = 0.8 * std::exp(-t * 12.0);
+            for (int c = 0; c < 2; ++c) {
+                noise = noise * 1664525u + 1013904223u;
+                const double n = double(noise >> 8) / double(1 << 24) - 0.5;
+                const double chord =
+                    std::sin(2 * M_PI * 220 * t) + std::sin(2 * M_PI * 277 * t + c);
+                pcm[std::size_t(i * 2 + c)] = Clip(env * (0.5 * n + 0.25 * chord));
+            }
+        }
+    }
+    return pcm;
+}
+
+Pcm Decode(const std::string& mp3) {
+    const std::string raw = testutil::Run("mpg123 -q -s " + Sh(mp3)).out;
+    Pcm pcm(raw.size() / 2);
+    std::memcpy(pcm.data(), raw.data(), pcm.size() * 2);
+    return pcm;
+}
+
+// Signal and error energy of the decoded sound against the input, over input frames
+// [first, last).
+struct Energy {
+    double signal = 0;
+    double error = 0;
+    double snr() const { return 10.0 * std::log10(signal / std::max(error, 1e-9)); }
+};
+
+Energy Compare(const Pcm& input, const Pcm& decoded, long first, long last, int channels = 2) {
+    Energy e;
+    const long frames = long(std::min(input.size(), decoded.size())) / channels;
+    for (long i = std::max(0L, first); i < std::min(last, frames); ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const double x = input[std::size_t(i * channels + c)];
+            const double d = decoded[std::size_t(i * channels + c)] - x;
+            e.signal += x * x;
+            e.error += d * d;
+        }
+    }
+    return e;
+}
+
+struct Result {
+    int rc = -1;
+    std::string error;
+    std::vector<std::int64_t> seams;
+    vadav_status status{};
+};
+
+Result Encode(int threads, std::vector<std::string> options, const std::string& in,
+              const std::string& out) {
+    vadav::Encoder enc;
+    enc.setThreads(threads);
+    std::vector<std::string> args{"DUMMY"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(in);
+    args.push_back(out);
+    std::vector<const char*> argv;
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
+    Result r;
+    r.rc = enc.run(int(argv.size()), argv.data());
+    r.error = enc.error();
+    r.seams = enc.seams();
+    enc.status(r.status);
+    return r;
+}
+
+std::string FfmpegErrors(const std::string& mp3) {
+    return testutil::Run("ffmpeg -nostdin -v error -i " + Sh(mp3) + " -f null - 2>&1").out;
+}
+
+// ---- seams -----------------------------------------------------------------------------
+
+struct SeamCase {
+    const char* name;
+    std::vector<std::string> options;
+    bool transients;  // silence with attacks at the chunk boundaries, else the sweep
+};
+
+class Seams : public ::testing::TestWithParam<SeamCase> {};
+
+// Three chunks of a 24-second file, so two seams, each where the sound is hardest to join: in
+// a running sweep, and where an attack follows silence.
+TEST_P(Seams, JoinedStreamIsValidAndSoundsAsOneThreadDoes) {
+    const SeamCase& c = GetParam();
+    TempDir dir;
+    const long frames = 24L * kRate;
+    const std::int64_t mp3Frames = (frames + kDelay) / kFrame;
+    std::vector<long> boundaries;
+    for (int k = 1; k < 3; ++k)
+        boundaries.push_back(long(mp3Frames * k / 3) * kFrame - kDelay);
+    const Pcm input = c.transients ? SilenceThenTransients(frames, boundaries) : Sweep(frames);
+    const std::string in = dir.file("in.wav");
+    WritePcmWav(in, input);
+    const std::string one = dir.file("one.mp3");
+    const std::string three = dir.file("three.mp3");
+    const Result r1 = Encode(1, c.options, in, one);
+    const Result r3 = Encode(3, c.options, in, three);
+    ASSERT_EQ(r1.rc, 0) << r1.error;
+    ASSERT_EQ(r3.rc, 0) << r3.error;
+    EXPECT_EQ(r1.status.threads, 1);
+    EXPECT_EQ(r3.status.threads, 3);
+    ASSERT_EQ(r3.seams.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        // A seam lands on the chunk boundary or within the few frames searched around it.
+        const std::int64_t nominal = mp3Frames * std::int64_t(k + 1) / 3;
+        EXPECT_GE(r3.seams[k], nominal - 8) << "seam " << k;
+        EXPECT_LT(r3.seams[k], nominal + 24) << "seam " << k;
+    }
+
+    EXPECT_EQ(FfmpegErrors(three), "");
+    const Pcm d1 = Decode(one);
+    const Pcm d3 = Decode(three);
+    EXPECT_EQ(d3.size(), input.size()) << "mpg123 plays exactly the input's samples";
+    const Energy all1 = Compare(input, d1, 0, frames);
+    const Energy all3 = Compare(input, d3, 0, frames);
+    EXPECT_NEAR(all3.snr(), all1.snr(), 0.1);
+    for (const std::int64_t s : r3.seams) {
+        const long first = long(s - 2) * kFrame - kDelay;
+        const long last = long(s + 2) * kFrame - kDelay;
+        const Energy e1 = Compare(input, d1, first, last);
+        const Energy e3 = Compare(input, d3, first, last);
+        if (e1.signal > 0) {
+            EXPECT_GE(e3.snr(), e1.snr() - 1.0) << "at the seam before frame " << s;
+        } else {
+            // Silence on both sides: nothing may come out of it.
+            EXPECT_LE(e3.error, e1.error + 1.0) << "at the seam before frame " << s;
+        }
+    }
+
+    // Bitrate: constant stays exactly constant; variable close to the one-thread encoding.
+    const double size1 = double(fs::file_size(one));
+    const double size3 = double(fs::file_size(three));
+    const std::string rates =
+        testutil::Run(
+            "ffprobe -v error -show_entries frame=pkt_size -select_streams a -of csv=p=0 " +
+            Sh(three))
+            .out;
+    if (c.options[0] == "-b 128" && c.options.size() == 3) {
+        EXPECT_NEAR(size3, size1, 3.0);  // the padding bytes of a frame or two at most
+        const std::string bitrate =
+            testutil::Run("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 " + Sh(three))
+                .out;
+        EXPECT_EQ(bitrate, "128000\n");
+    } else {
+        EXPECT_NEAR(size3 / size1, 1.0, 0.02);
+    }
+
+    // The same input and thread count give the same bytes.
+    const std::string again = dir.file("again.mp3");
+    const Result r3again = Encode(3, c.options, in, again);
+    ASSERT_EQ(r3again.rc, 0);
+    EXPECT_EQ(r3again.seams, r3.seams);
+    EXPECT_TRUE(ReadFile(again) == ReadFile(three));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, Seams,
+    ::testing::Values(SeamCase{"SweepCbr", {"-b 128", "-q0", "-mj"}, false},
+                      SeamCase{"SweepVbr", {"-b 320", "-q0", "-mj", "-v3"}, false},
+                      SeamCase{"AttackCbr", {"-b 128", "-q0", "-mj"}, true},
+                      SeamCase{"AttackVbr", {"-b 320", "-q0", "-mj", "-v3"}, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- other streams ---------------------------------------------------------------------
+
+struct FormatCase {
+    const char* name;
+    int rate;
+    int channels;
+    std::vector<std::string> options;
+};
+
+class Formats : public ::testing::TestWithParam<FormatCase> {};
+
+// MPEG-2 frames (half the samples, 8-bit main_data_begin), mono side information, and
+// frames too small for a tag frame all join into streams that play as the one-thread ones.
+TEST_P(Formats, JoinIntoAStreamThatPlaysLikeTheOneThreadOne) {
+    const FormatCase& c = GetParam();
+    TempDir dir;
+    testutil::WavSpec spec;
+    spec.sampleRate = c.rate;
+    spec.channels = c.channels;
+    spec.frames = 30L * c.rate;
+    spec.freq = 1000;
+    const std::string in = dir.file("in.wav");
+    testutil::WriteWav(in, spec);
+    const std::string one = dir.file("one.mp3");
+    const std::string four = dir.file("four.mp3");
+    const Result r1 = Encode(1, c.options, in, one);
+    const Result r4 = Encode(4, c.options, in, four);
+    ASSERT_EQ(r1.rc, 0) << r1.error;
+    ASSERT_EQ(r4.rc, 0) << r4.error;
+    EXPECT_GT(r4.status.threads, 1);
+    EXPECT_EQ(r4.seams.size(), std::size_t(r4.status.threads - 1));
+    EXPECT_EQ(FfmpegErrors(four), "");
+    const Pcm d1 = Decode(one);
+    const Pcm d4 = Decode(four);
+    EXPECT_EQ(d4.size(), d1.size());
+    std::vector<std::int16_t> input(std::size_t(spec.frames * spec.channels));
+    const std::string pcm = testutil::PcmData(spec);
+    std::memcpy(input.data(), pcm.data(), pcm.size());
+    const long frames = long(spec.frames);
+    EXPECT_NEAR(Compare(input, d4, 0, frames, c.channels).snr(),
+                Compare(input, d1, 0, frames, c.channels).snr(), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, Formats,
+                         ::testing::Values(FormatCase{"Mpeg2Stereo", 22050, 2, {"-b 64"}},
+                                           FormatCase{"MonoVbr", 48000, 1, {"-b 320", "-v4"}},
+                                           FormatCase{"NoTagFrame", 44100, 2, {"-b 32"}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---- when not to cut -------------------------------------------------------------------
+
+// A file shorter than two chunks, or one that is resampled, is encoded on one thread: the
+// same bytes as with one asked for.
+TEST(Chunks, ShortOrResampledInputFallsBackToOneThread) {
+    TempDir dir;
+    struct Case {
+        int rate;
+        long frames;
+    };
+    for (const Case c : {Case{44100, 500L * kFrame}, Case{96000, 60L * 96000}}) {
+        testutil::WavSpec spec;
+        spec.sampleRate = c.rate;
+        spec.frames = c.frames;
+        const std::string in = dir.file("in.wav");
+        testutil::WriteWav(in, spec);
+        const Result r1 = Encode(1, {"-b 128"}, in, dir.file("one.mp3"));
+        const Result r8 = Encode(8, {"-b 128"}, in, dir.file("eight.mp3"));
+        ASSERT_EQ(r8.rc, 0) << r8.error;
+        EXPECT_EQ(r8.status.threads, 1) << c.rate;
+        EXPECT_TRUE(r8.seams.empty());
+        EXPECT_TRUE(ReadFile(dir.file("one.mp3")) == ReadFile(dir.file("eight.mp3"))) << c.rate;
+    }
+}
+
+// ---- stop ------------------------------------------------------------------------------
+
+int ThreadsOfThisProcess() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// A stop reaches every chunk's thread: each encodes at most one more block of input, all of
+// them are gone when the encoding returns, and no file is left.
+TEST(Chunks, StopEndsEveryChunkWithinOneBlockAndLeavesNothing) {
+    TempDir dir;
+    testutil::WavSpec spec;
+    spec.frames = 60L * kRate;
+    const std::string in = dir.file("in.wav");
+    testutil::WriteWav(in, spec);
+    const std::string out = dir.file("out.mp3");
+    // A first thread makes the runtime start its helpers (ThreadSanitizer has one).
+    std::thread([] {}).join();
+    const int before = ThreadsOfThisProcess();
+
+    vadav_encoder* enc = vadav_encoder_new();
+    ASSERT_EQ(vadav_encoder_set_threads(enc, 3), 0);
+    EXPECT_NE(vadav_encoder_set_threads(enc, -1), 0);
+    std::vector<std::string> args{"DUMMY", "-b 128", "-q0", in, out};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    int rc = 0;
+    std::thread worker([&] { rc = vadav_encoder_run(enc, int(argv.size()), argv.data()); });
+    vadav_status st{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((vadav_encoder_status(enc, &st) == 0 ||
+            st.samplesDone < 3 * vadav::Encoder::kBlockFrames) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    EXPECT_EQ(st.threads, 3);
+    vadav_encoder_stop(enc);
+    vadav_encoder_status(enc, &st);
+    const long long atStop = st.samplesDone;
+    worker.join();
+    vadav_encoder_status(enc, &st);
+    EXPECT_NE(rc, 0);
+    EXPECT_STREQ(vadav_encoder_error(enc), "stopped");
+    EXPECT_LE(st.samplesDone - atStop, 3 * vadav::Encoder::kBlockFrames);
+    EXPECT_LT(st.samplesDone, spec.frames);
+    EXPECT_EQ(st.running, 0);
+    EXPECT_EQ(ThreadsOfThisProcess(), before);  // no chunk thread outlives the encoding
+    vadav_encoder_free(enc);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"in.wav"});
+}
+
+// ---- priority --------------------------------------------------------------------------
+
+// The nice value of each thread of this process but the calling one.
+std::vector<int> NiceOfOtherThreads() {
+    std::vector<int> nices;
+    const std::string self = std::to_string(syscall(SYS_gettid));
+    for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+        if (e.path().filename() == self)
+            continue;
+        const std::string stat = ReadFile((e.path() / "stat").string());
+        // Fields after the command's closing parenthesis; nice is the 19th field overall.
+        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && rest >> field; ++i) {
+        }
+        nices.push_back(std::stoi(field));
+    }
+    return nices;
+}
+
+// Lowering the priority of the thread that drives the encoding lowers the chunks' threads too
+// (the window's priority setting keeps working with several threads).
+TEST(Chunks, ChunkThreadsFollowTheDriverDown) {
+    TempDir dir;
+    testutil::WavSpec spec;
+    spec.frames = 60L * kRate;
+    const std::string in = dir.file("in.wav");
+    testutil::WriteWav(in, spec);
+    std::vector<int> seen;
+    int nicedThreads = 0;
+    // Three steps below where the test runs (it may run niced already).
+    errno = 0;
+    const int lowered = std::min(19, getpriority(PRIO_PROCESS, 0) + 3);
+    std::thread driver([&] {
+        vadav::Encoder enc;
+        enc.setThreads(2);
+        const std::vector<std::string> args{"DUMMY", "-b 128", "-q0", in, dir.file("out.mp3")};
+        std::vector<const char*> argv;
+        for (const auto& a : args)
+            argv.push_back(a.c_str());
+        ASSERT_EQ(enc.begin(int(argv.size()), argv.data()), 0);
+        ASSERT_EQ(enc.step(), 1);
+        ASSERT_EQ(setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), lowered), 0);
+        // Each chunk's thread looks at the driver before every block it encodes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ASSERT_EQ(enc.step(), 1);
+            seen = NiceOfOtherThreads();
+            nicedThreads = int(std::count(seen.begin(), seen.end(), lowered));
+            if (nicedThreads >= 2)
+                break;
+        }
+        enc.stop();
+        EXPECT_LT(enc.step(), 0);
+        EXPECT_NE(enc.end(), 0);
+    });
+    driver.join();
+    // The test's main thread as it was, the two chunks' threads lowered.
+    EXPECT_EQ(nicedThreads, 2) << testing::PrintToString(seen);
+}
+
+}  // namespace
