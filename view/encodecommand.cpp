@@ -10,6 +10,7 @@
 #include "view/coretexts.h"
 #include "view/filelistmodel.h"
 #include "view/formatcheck.h"
+#include "view/pathrules.h"
 #include "view/qarview.h"
 #include "view/viewhost.h"
 
@@ -35,6 +36,10 @@ void CQarView::OnEncode() {
     // The rows as they stand now, in the order shown; a message box below lets other events
     // through, so the walk does not read the model while it may change.
     const std::vector<FileRow> rows = m_model->Rows();
+    // Each output folder is listed once for the whole walk, not once a row, when MP3 names
+    // are matched without regard to case.
+    CaseInsensitiveNames mp3Names;
+    PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0};
     int jobs = 0;
     for (const FileRow& row : rows) {
         if (row.mark != kMarkMarked || row.name.empty())
@@ -47,7 +52,8 @@ void CQarView::OnEncode() {
                 Warn(CoreText(message));
             continue;
         }
-        const std::string mp3 = GetMp3Path(row.name);
+        const std::string mp3 = qar::GetMp3Path(context, row.name, mp3Names);
+        m_mp3FileDir = context.output;
         if (jobs == 0)
             OpenEncodeStatusDlg(this);
         AddEncodeJob(wav.c_str(), mp3.c_str());
