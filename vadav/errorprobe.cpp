@@ -1,5 +1,7 @@
 #include "vadav/errorprobe.h"
 
+#include "vadav/layer3.h"
+
 #include <lame/lame.h>
 
 #include <algorithm>
@@ -43,52 +45,18 @@ constexpr double kNotAvailable = std::numeric_limits<double>::quiet_NaN();
 // gaps are expected, and the library's caller owns stderr.
 void Quiet(const char*, va_list) {}
 
-struct FrameHeader {
-    int bytes = 0;
-    int samples = 0;
-    int payload = 0;  // bytes of main data the frame carries
-    int maxBackstep = 0;
-    int sideInfo = 0;
-};
-
-bool ParseHeader(const unsigned char* h, FrameHeader& out) {
-    static const int kBitrates1[16] = {0,   32,  40,  48,  56,  64,  80,  96,
-                                       112, 128, 160, 192, 224, 256, 320, 0};
-    static const int kBitrates2[16] = {0,  8,  16, 24,  32,  40,  48,  56,
-                                       64, 80, 96, 112, 128, 144, 160, 0};
-    static const int kRates[3][3] = {
-        {44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
-        return false;
-    const int version = (h[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-    const int layer = (h[1] >> 1) & 3;    // 1 Layer III
-    const int bitrateIndex = h[2] >> 4;
-    const int rateIndex = (h[2] >> 2) & 3;
-    if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
-        return false;
-    const bool mpeg1 = version == 3;
-    const int rate = kRates[mpeg1 ? 0 : version == 2 ? 1 : 2][rateIndex];
-    const int padding = (h[2] >> 1) & 1;
-    const bool mono = (h[3] >> 6) == 3;
-    const bool crc = (h[1] & 1) == 0;
-    const int kbps = mpeg1 ? kBitrates1[bitrateIndex] : kBitrates2[bitrateIndex];
-    out.bytes = (mpeg1 ? 144000 : 72000) * kbps / rate + padding;
-    out.samples = mpeg1 ? 1152 : 576;
-    const int sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    out.sideInfo = sideInfo + (crc ? 2 : 0);
-    out.payload = std::max(0, out.bytes - 4 - out.sideInfo);
-    out.maxBackstep = mpeg1 ? 511 : 255;
-    return true;
-}
+// Frames are read with the stitcher's header parser, so both agree on what a frame is.
+using layer3::Header;
+using layer3::ParseHeader;
 
 // While encoding, libmp3lame puts a blank frame (nothing but zeros after the header) where
 // the Xing/LAME tag will go; no sound frame looks like that, as its side information always
 // holds a global gain. A filled-in tag starts with "Xing" or "Info" after the side information.
-bool IsTagFrame(const unsigned char* frame, const FrameHeader& header) {
-    if (std::all_of(frame + 4, frame + header.bytes, [](unsigned char b) { return b == 0; }))
+bool IsTagFrame(const unsigned char* frame, const Header& header) {
+    if (std::all_of(frame + 4, frame + header.frameBytes, [](unsigned char b) { return b == 0; }))
         return true;
-    const int at = 4 + header.sideInfo;
-    if (header.bytes < at + 4)
+    const int at = header.headBytes;
+    if (header.frameBytes < at + 4)
         return false;
     return std::memcmp(frame + at, "Xing", 4) == 0 || std::memcmp(frame + at, "Info", 4) == 0;
 }
@@ -300,7 +268,7 @@ void ErrorProbe::parse() {
         }
         if (size - pos < 4)
             break;
-        FrameHeader header;
+        Header header;
         if (!ParseHeader(m_pending.data() + pos, header) ||
             header.samples != m_config.samplesPerFrame) {
             // Not a stream this probe understands: stop measuring rather than guess.
@@ -308,7 +276,7 @@ void ErrorProbe::parse() {
             closeDecoder();
             break;
         }
-        if (size - pos < std::size_t(header.bytes))
+        if (size - pos < std::size_t(header.frameBytes))
             break;
         const bool first = !m_firstFrameSeen;
         m_firstFrameSeen = true;
@@ -317,9 +285,9 @@ void ErrorProbe::parse() {
             // frames are too small to hold it, so look rather than assume.
         } else {
             m_maxBackstep = header.maxBackstep;
-            onFrame(m_pending.data() + pos, std::size_t(header.bytes));
+            onFrame(m_pending.data() + pos, std::size_t(header.frameBytes));
         }
-        pos += std::size_t(header.bytes);
+        pos += std::size_t(header.frameBytes);
     }
     if (m_broken)
         m_pending.clear();
@@ -363,10 +331,10 @@ void ErrorProbe::startStretch() {
         int need = m_maxBackstep;
         while (need > 0 && first > 0 && start - first < kRecentFrames - 1) {
             --first;
-            FrameHeader header;
+            Header header;
             const std::vector<unsigned char>& f = m_recent[std::size_t(first % kRecentFrames)];
             if (f.size() >= 4 && ParseHeader(f.data(), header))
-                need -= header.payload;
+                need -= header.frameBytes - header.headBytes;  // the main data it carries
         }
     }
     for (std::int64_t i = first; i < start; ++i) {
