@@ -1,7 +1,6 @@
 // The ends of the program and what crosses threads: Exit and the close box both stop a
 // running encoding (no cut-off MP3 left) and save what the run changed; the worker's end
 // notice reaches the view; Help finds its page; no display means a clear message.
-#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -19,6 +18,7 @@
 #include "frame/dirbar.h"
 #include "guitests.h"
 #include "guitestutil.h"
+#include "heldencoder.h"
 #include "res/ids.h"
 
 namespace guitest {
@@ -35,22 +35,19 @@ std::vector<std::string> Entries(const std::string& folder) {
     return names;
 }
 
-// Starts encoding wav into mp3 and returns once the encoder is writing its output.
-bool StartLongEncoding(qar::CMainFrame* frame, const std::string& wav, const std::string& mp3) {
+// Starts encoding wav into mp3 and returns once the encoder is writing its output and waits
+// at held's gate, so the run is still going when the test ends the program.
+bool StartLongEncoding(qar::CMainFrame* frame, const HeldEncoder& held, const std::string& wav,
+                       const std::string& mp3) {
     ClearEncodeQueue();
     SetEncodeOptions(128, 0, 1, 0, 0, 0);
     AddEncodeJob(wav.c_str(), mp3.c_str());
     if (StartEncodeWorker(frame->MakeEncodeNotify()) != 0)
         return false;
-    const std::string folder = fs::path(mp3).parent_path().string();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        // The output is being written under a temporary name beside the WAV.
-        if (Entries(folder).size() > 1 && IsEncodeWorkerRunning())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    if (!QTest::qWaitFor([&] { return held.Waiting(); }, 20000))
+        return false;
+    // The output is being written under a temporary name beside the WAV.
+    return Entries(fs::path(mp3).parent_path().string()).size() > 1 && IsEncodeWorkerRunning();
 }
 
 }  // namespace
@@ -102,7 +99,8 @@ private slots:
         SetEncodePriority(2);
         frame->setGeometry(30, 40, 700, 420);
 
-        QVERIFY(StartLongEncoding(frame, enc + "/long.wav", enc + "/long.mp3"));
+        HeldEncoder held(5);
+        QVERIFY(StartLongEncoding(frame, held, enc + "/long.wav", enc + "/long.mp3"));
         if (byExitCommand)
             Find<QAction>(frame, qar::ID_APP_EXIT)->trigger();
         else
