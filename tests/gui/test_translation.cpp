@@ -246,6 +246,19 @@ private slots:
         QVERIFY(qar::UseUiLanguage(UiLanguage::Japanese, std::string()));
         QCOMPARE(qar::UiLanguageInUse(), UiLanguage::Japanese);
     }
+
+    void qtOwnTextsFollowTheLanguage() {
+        // The folder browser without a desktop dialog, and standard buttons, are Qt's texts.
+        const auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+        const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+        QCOMPARE(lookIn(), U("Look in:"));
+        QVERIFY(qar::UseUiLanguage(UiLanguage::Japanese, std::string()));
+        QVERIFY2(lookIn() != U("Look in:") && cancel() != U("Cancel"),
+                 qPrintable(lookIn() + U(" / ") + cancel()));
+        QVERIFY(qar::UseUiLanguage(UiLanguage::English, TranslationsBesideProgram()));
+        QCOMPARE(lookIn(), U("Look in:"));
+        QCOMPARE(cancel(), U("Cancel"));
+    }
     void init() {
         m_tmp = std::make_unique<testutil::TempDir>();
         m_store = std::make_unique<TempStore>();
