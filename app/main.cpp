@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QString::fromUtf8(qar::kSettingsOrganisation));
     QCoreApplication::setApplicationName(QString::fromUtf8(qar::kSettingsApplication));
+    // The desktop entry the window belongs to: Wayland docks match it by this name, X11 ones
+    // by WM_CLASS, which the entry's StartupWMClass names.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QAR_APP_ID));
     if (!ChooseLanguage())
         return kExitBadArgument;
     qar::InitQarResources();
