@@ -508,4 +508,13 @@ only the first 3000 are listed.</translation>
         <translation>Status bar</translation>
     </message>
 </context>
+<context>
+    <name>qar::SettingsWarning</name>
+    <message>
+        <source>設定を保存できません。次回の起動では今の設定は使われません:
+%1</source>
+        <translation>The settings cannot be saved; the next start will not have the present ones:
+%1</translation>
+    </message>
+</context>
 </TS>

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <thread>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -122,6 +124,52 @@ private slots:
         QCOMPARE(stored->ReadString("Option", "cdbase", ""), std::string("disc"));
         // Closing never asks anything: no dialog is left waiting.
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    void unsavableSettingsAreNamedOnce_data() {
+        QTest::addColumn<bool>("folderInItsPlace");
+        QTest::addColumn<bool>("optionsFirst");
+        QTest::newRow("a folder where the file goes, options OK") << true << true;
+        QTest::newRow("a file where its folder goes, closed at once") << false << false;
+    }
+    void unsavableSettingsAreNamedOnce() {
+        // Neither can be written, not even by root. The program starts on the defaults,
+        // says nothing until it saves, then names the file once: at the options' OK (not
+        // again when the window closes), or when the window closes.
+        QFETCH(bool, folderInItsPlace);
+        QFETCH(bool, optionsFirst);
+        std::string conf;
+        if (folderInItsPlace) {
+            conf = m_tmp->file("config/qar.conf");
+            fs::create_directories(conf);
+        } else {
+            testutil::WriteFile(m_tmp->file("config"), "x");
+            conf = m_tmp->file("config/qar.conf");
+        }
+        qar::QSettingsStore store(conf);
+        MessageBoxes boxes;
+        m_app = std::make_unique<StartedApp>(store);
+        Settle();
+        QCOMPARE(boxes.texts, QStringList());
+
+        if (optionsFirst) {
+            QTimer ok;
+            ok.setInterval(10);
+            QObject::connect(&ok, &QTimer::timeout, [] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (dialog && dialog->objectName() == Id(qar::IDD_OPTIONS))
+                    Find<QAbstractButton>(dialog, qar::IDOK)->click();
+            });
+            ok.start();
+            QVERIFY(m_app->frame()->RouteCommand(qar::ID_OPTIONS));
+            ok.stop();
+            QTRY_COMPARE(boxes.texts.size(), 1);
+        }
+        QVERIFY(m_app->frame()->close());
+        m_app->Destroy();
+        Settle();
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts[0].contains(Q(conf)), qPrintable(boxes.texts[0]));
     }
 
     void endNoticeFromTheWorkerReachesTheView() {
