@@ -369,7 +369,7 @@ private slots:
         QCOMPARE(m_app->view()->model()->rowCount(), 2);
         QCOMPARE(Find<QAction>(frame, qar::ID_ENCODE)->text(), U("Start &Encoding..."));
         // The prompts the window's resources give in English come through.
-        QCOMPARE(Find<QAction>(frame, qar::ID_EDIT_SELECT_ALL)->toolTip(), U("Select All"));
+        QCOMPARE(Find<QAction>(frame, qar::ID_EDIT_SELECT_ALL)->toolTip(), U("Tick All"));
 
         TextWalk walk;
         walk.Widget(frame);
@@ -426,8 +426,8 @@ private slots:
         m_app->frame()->RouteCommand(qar::ID_ENCODE);
         QTRY_COMPARE(boxes.texts.size(), 4);
         QCOMPARE(boxes.texts, (QStringList{U("Tick the files you want to encode."),
-                                           U("Wave file sampling rate must be 32, 44.1 or 48 kHz"),
-                                           U("Wave file sample size must be 16 bits"),
+                                           U("WAV file sampling rate must be 32, 44.1 or 48 kHz"),
+                                           U("WAV file sample size must be 16 bits"),
                                            U("Tick the files you want to encode.")}));
     }
 
