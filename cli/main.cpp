@@ -18,6 +18,7 @@
 #include "cli/clioptions.h"
 #include "cli/outputtext.h"
 #include "cli/progressline.h"
+#include "engine/encodeargs.h"
 #include "engine/statusformat.h"
 #include "settings/optionsettings.h"
 #include "settings/qsettingsstore.h"
@@ -95,17 +96,31 @@ void SaveGivenOptions(const qar::CliOptions& o, qar::SettingsStore& store) {
 // The settings in force, as the status window's settings line shows them, with the bit
 // saving that variable bitrate adds; and, when -b was given with variable bitrate on, what
 // -b then means, since it is easily taken for a constant bitrate.
+// Normal mode always encodes with variable bitrate (level 1 unless one is set), so the line
+// says so as the status window's does. Its words follow the window's language rule.
 void PrintSettings(std::FILE* out, const qar::CliOptions& o, const qar::EngineOptions& e) {
+    const int level = qar::EffectiveVbrLevel(e);
+    const qar::StatusWords words =
+        qar::SettingsWords(std::getenv("QAR_LANG"), std::getenv("LC_ALL"),
+                           std::getenv("LC_MESSAGES"), std::getenv("LANG"));
     std::string line =
-        qar::SettingsLine(e.vbr != 0 ? -e.bitrate : e.bitrate, e.vbr, e.stereo, e.quickmode);
-    if (e.vbr != 0)
+        qar::SettingsLine(level != 0 ? -e.bitrate : e.bitrate, level, e.stereo, e.quickmode, words);
+    if (level != 0)
         line += ", bit saving " + qar::OptionValueName("--bitcut", e.bitcut);
     std::fprintf(out, "settings: %s\n", line.c_str());
-    if (e.vbr != 0 && o.bitrate) {
+    if (level == 0 || !o.bitrate)
+        return;
+    if (e.vbr != 0) {
         std::fprintf(out,
                      "note: variable bitrate (level %d) is on, so -b %d is the highest bitrate "
                      "it may use, not a constant one; add --vbr off for a constant %d kbit/s\n",
                      e.vbr, e.bitrate, e.bitrate);
+    } else {
+        std::fprintf(out,
+                     "note: normal mode always encodes with variable bitrate (level 1), so -b %d "
+                     "is the highest bitrate it may use; --mode quality or --mode speed with "
+                     "--vbr off gives a constant %d kbit/s\n",
+                     e.bitrate, e.bitrate);
     }
 }
 

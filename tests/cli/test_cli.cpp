@@ -23,10 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs qar-cli with a settings store of its own.
-testutil::RunResult Cli(const TempDir& home, const std::string& args, bool withStderr = true) {
+// Runs qar-cli with a settings store of its own, its words in Japanese unless env (shell
+// assignments such as "LANG=en_US.UTF-8") says otherwise.
+testutil::RunResult Cli(const TempDir& home, const std::string& args, bool withStderr = true,
+                        const std::string& env = "QAR_LANG=ja") {
     return testutil::Run("XDG_CONFIG_HOME=" + Sh(home.file("config")) + " XDG_DATA_HOME=" +
-                             Sh(home.file("data")) + " " + Sh(QAR_CLI) + " " + args,
+                             Sh(home.file("data")) + " " + env + " " + Sh(QAR_CLI) + " " + args,
                          withStderr);
 }
 
@@ -515,6 +517,28 @@ TEST(Cli, SettingsInForceAndTheStoredDefaultsAreShown) {
     r = Cli(d, "-b 320 --vbr off --stereo stereo --mode speed --dry-run " + Sh(src));
     EXPECT_NE(r.out.find("settings: 320 kbps, stereo, speed mode\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("note:"), std::string::npos) << r.out;
+    // Normal mode encodes with variable bitrate whatever --vbr says, and the line says so.
+    r = Cli(d, "-b 128 --vbr off --bitcut off --mode normal --dry-run " + Sh(src));
+    EXPECT_NE(r.out.find("settings: 128 kbps(可変 1), joint stereo, normal mode, bit saving off\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("note: normal mode always encodes with variable bitrate"),
+              std::string::npos)
+        << r.out;
+    // The line's words follow the window's language rule: QAR_LANG, else the locale.
+    const struct {
+        const char* env;
+        const char* line;
+    } kLanguages[] = {
+        {"QAR_LANG=en LANG=ja_JP.UTF-8", "settings: 320 kbps(VBR 3), joint stereo"},
+        {"LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8", "settings: 320 kbps(VBR 3), joint stereo"},
+        {"LC_ALL= LC_MESSAGES=ja_JP.UTF-8 LANG=en_US.UTF-8", "settings: 320 kbps(可変 3), joint"},
+        {"QAR_LANG=fr LC_ALL=C", "settings: 320 kbps(VBR 3), joint stereo"},
+    };
+    for (const auto& c : kLanguages) {
+        r = Cli(d, "-b 320 --dry-run " + Sh(src), true, std::string("QAR_LANG= ") + c.env);
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.env << "\n" << r.out;
+    }
     // Standard output keeps only the jobs.
     EXPECT_EQ(Lines(Cli(d, "-b 320 --dry-run " + Sh(src), false).out).size(), 1u);
 
