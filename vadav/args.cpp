@@ -190,6 +190,18 @@ bool ParseArguments(int argc, const char* const* argv, EncodeSettings& settings,
                 settings.bitSavingAuto = false;
                 break;
             }
+            case 'i':
+                // -ic reads WAV files only, as always; -ia any recording, converted to a rate
+                // and a channel count MP3 has.
+                if (std::strcmp(rest, "a") == 0) {
+                    settings.anyInput = true;
+                } else if (std::strcmp(rest, "c") == 0) {
+                    settings.anyInput = false;
+                } else {
+                    error = "bad input setting " + Quoted(arg) + " (-ic or -ia)";
+                    return false;
+                }
+                break;
             case 'd':
                 if (std::strcmp(rest, "1") != 0) {
                     error = "unknown option " + Quoted(arg);

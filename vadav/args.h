@@ -21,6 +21,7 @@ struct EncodeSettings {
     int bitSaving = 0;           // -cN: 0..4 extra steps down the variable-bitrate quality
     bool bitSavingAuto = false;  // -ca: steps chosen from the bitrate
     bool cpuHint = false;        // -d1: accepted; libmp3lame picks its CPU code by itself
+    bool anyInput = false;       // -ia: any recording libsndfile reads; -ic (default): WAV only
     std::string input;
     std::string output;
 };

@@ -165,6 +165,27 @@ std::string YearOf(const std::string& date) {
     return "";
 }
 
+// The ID3v2 texts of a WAV file's LIST/INFO texts, in their order.
+std::vector<std::pair<std::string, std::string>> Id3TextsOf(
+    const std::vector<std::pair<std::string, std::string>>& infoTags) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& [id, text] : infoTags) {
+        const char* frame = Id3FrameFor(id);
+        if (frame == nullptr)
+            continue;
+        std::string value = std::strcmp(frame, "TYER") == 0 ? YearOf(text) : text;
+        if (!value.empty())
+            texts.emplace_back(frame, std::move(value));
+    }
+    return texts;
+}
+
+// A sample of -1..1 as a left-justified 32-bit one, clipped.
+std::int32_t ToInt32(float v) {
+    const double scaled = std::clamp(double(v), -1.0, 1.0) * 2147483648.0;
+    return std::int32_t(std::clamp(scaled, -2147483648.0, 2147483647.0));
+}
+
 std::string FormatKbpsProblem(int kbps, int outRate, int inRate) {
     char text[200];
     std::snprintf(text, sizeof text,
@@ -213,6 +234,7 @@ void Encoder::release() {
     // The first chunk's thread encodes with m_lame: it must be gone first.
     m_chunked.reset();
     m_reader.close();
+    m_sound.close();
     m_out.discard();
     if (m_lame != nullptr)
         lame_close(m_lame);
@@ -241,14 +263,8 @@ int Encoder::begin(int argc, const char* const* argv) {
         fail(err);
         return 1;
     }
-    if (!m_reader.open(m_settings.input.c_str())) {
-        fail(m_settings.input + ": " + m_reader.error());
-        return 1;
-    }
-    const WavInfo& info = m_reader.info();
-    if (info.channels < 1 || info.channels > 2) {
-        fail(m_settings.input + ": " + std::to_string(info.channels) +
-             " channels; only mono and stereo can be encoded");
+    if (!openInput(err)) {
+        fail(m_settings.input + ": " + err);
         return 1;
     }
     if (!configure(err)) {
@@ -256,35 +272,41 @@ int Encoder::begin(int argc, const char* const* argv) {
         return 1;
     }
     ErrorProbe::Config probe;
-    probe.inputRate = info.sampleRate;
+    probe.inputRate = m_rate;
     probe.outputRate = lame_get_out_samplerate(m_lame);
-    probe.channels = info.channels;
+    probe.channels = m_channels;
     probe.samplesPerFrame = lame_get_framesize(m_lame);
     probe.delay = lame_get_encoder_delay(m_lame) + kDecoderDelay;
-    probe.expectedFrames = std::int64_t(info.frames) * probe.outputRate /
-                           std::max(1, info.sampleRate) / lame_get_framesize(m_lame);
+    probe.expectedFrames =
+        m_framesTotal * probe.outputRate / std::max(1, m_rate) / lame_get_framesize(m_lame);
     m_probe.reset(probe);
 
-    m_interleaved.resize(std::size_t(kBlockFrames) * std::size_t(info.channels));
-    m_left.resize(std::size_t(kBlockFrames));
-    m_right.resize(std::size_t(kBlockFrames));
+    m_interleaved.resize(std::size_t(kBlockFrames) * std::size_t(m_channels));
+    if (m_useSound) {
+        m_samples.resize(std::size_t(kBlockFrames) * std::size_t(m_channels));
+        m_leftFloat.resize(std::size_t(kBlockFrames));
+        m_rightFloat.resize(std::size_t(kBlockFrames));
+    } else {
+        m_left.resize(std::size_t(kBlockFrames));
+        m_right.resize(std::size_t(kBlockFrames));
+    }
     // libmp3lame's own rule for the worst case of one call, plus the ID3v2 tag it puts in
     // front of the first frame.
     const std::size_t id3Bytes = lame_get_id3v2_tag(m_lame, nullptr, 0);
     // Scaled by the resampling ratio: a 1 kHz input becomes 8 kHz and many more samples.
     const std::size_t outFrames =
         std::size_t(kBlockFrames) *
-        std::size_t(std::max(1, (lame_get_out_samplerate(m_lame) + info.sampleRate - 1) /
-                                    std::max(1, info.sampleRate)));
+        std::size_t(
+            std::max(1, (lame_get_out_samplerate(m_lame) + m_rate - 1) / std::max(1, m_rate)));
     m_mp3.resize(outFrames * 5 / 4 + 7200 + id3Bytes);
     // How many threads: cutting needs the MP3 frames to line up with the input's samples, so
-    // a resampled file stays on one.
+    // a resampled file stays on one, and so does a recording the WAV reader does not take.
     int threads = m_threadsWanted;
     if (threads == 0)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));
     const std::int64_t mp3Frames =
-        (std::int64_t(info.frames) + lame_get_encoder_delay(m_lame)) / lame_get_framesize(m_lame);
-    int chunks = lame_get_out_samplerate(m_lame) == info.sampleRate
+        (m_framesTotal + lame_get_encoder_delay(m_lame)) / lame_get_framesize(m_lame);
+    int chunks = lame_get_out_samplerate(m_lame) == m_rate && !m_useSound
                      ? ChunkedEncoding::ChunksFor(mp3Frames, threads)
                      : 1;
     m_seams.clear();
@@ -298,7 +320,6 @@ int Encoder::begin(int argc, const char* const* argv) {
         fail(err);
         return 1;
     }
-    m_framesTotal = std::int64_t(info.frames);
     m_framesRead = 0;
     m_bytesWritten = 0;
     m_state = State::Encoding;
@@ -322,12 +343,11 @@ int Encoder::begin(int argc, const char* const* argv) {
 }
 
 bool Encoder::startChunks(int chunks, std::string& error) {
-    const WavInfo& info = m_reader.info();
     ChunkedEncoding::Plan plan;
     plan.input = m_settings.input;
-    plan.channels = info.channels;
+    plan.channels = m_channels;
     plan.samplesPerFrame = lame_get_framesize(m_lame);
-    plan.inputFrames = std::int64_t(info.frames);
+    plan.inputFrames = m_framesTotal;
     plan.stopRequest = &m_stopRequested;
     const std::int64_t mp3Frames =
         (plan.inputFrames + lame_get_encoder_delay(m_lame)) / plan.samplesPerFrame;
@@ -428,6 +448,50 @@ bool Encoder::writeTag() {
            fseeko(file, 0, SEEK_END) == 0;
 }
 
+// Opens the input: the WAV reader takes what it can (every file when only WAV is allowed),
+// so a file it reads gives the same MP3 whatever the input setting; libsndfile takes the rest.
+bool Encoder::openInput(std::string& error) {
+    m_useSound = false;
+    m_id3Texts.clear();
+    m_cover.clear();
+    const char* path = m_settings.input.c_str();
+    if (m_reader.open(path)) {
+        const WavInfo& info = m_reader.info();
+        const bool mp3Ready =
+            info.channels >= 1 && info.channels <= 2 && IsMp3SampleRate(info.sampleRate);
+        if (!m_settings.anyInput || mp3Ready) {
+            if (info.channels < 1 || info.channels > 2) {
+                error = std::to_string(info.channels) +
+                        " channels; only mono and stereo can be encoded";
+                return false;
+            }
+            m_rate = info.sampleRate;
+            m_channels = info.channels;
+            m_framesTotal = std::int64_t(info.frames);
+            m_id3Texts = Id3TextsOf(info.infoTags);
+            return true;
+        }
+        m_reader.close();
+    } else if (!m_settings.anyInput) {
+        error = m_reader.error();
+        return false;
+    }
+    if (!m_sound.open(path)) {
+        error = m_sound.error();
+        return false;
+    }
+    m_useSound = true;
+    m_rate = m_sound.outputRate();
+    m_channels = m_sound.outputChannels();
+    m_framesTotal = m_sound.outputFrames();
+    // A WAV's LIST/INFO texts, as the WAV reader would have found them.
+    WavInfo header;
+    std::string ignored;
+    ReadWavHeader(path, header, ignored);
+    m_id3Texts = Id3TextsOf(header.infoTags);
+    return true;
+}
+
 bool Encoder::configure(std::string& error) {
     m_lame = makeLame(true, error);
     return m_lame != nullptr;
@@ -436,7 +500,6 @@ bool Encoder::configure(std::string& error) {
 // An encoder for the settings. The first one writes the ID3v2 tag and the tag frame; the
 // others encode the later chunks of a file cut for several threads, which carry neither.
 lame_global_struct* Encoder::makeLame(bool first, std::string& error) {
-    const WavInfo& info = m_reader.info();
     lame_t lame = lame_init();
     if (lame == nullptr) {
         error = "libmp3lame cannot start (out of memory)";
@@ -452,16 +515,16 @@ lame_global_struct* Encoder::makeLame(bool first, std::string& error) {
     lame_set_errorf(lame, Quiet);
     lame_set_debugf(lame, Quiet);
     lame_set_msgf(lame, Quiet);
-    lame_set_in_samplerate(lame, info.sampleRate);
-    lame_set_num_channels(lame, info.channels);
-    lame_set_num_samples(lame, static_cast<unsigned long>(info.frames));
+    lame_set_in_samplerate(lame, m_rate);
+    lame_set_num_channels(lame, m_channels);
+    lame_set_num_samples(lame, static_cast<unsigned long>(m_framesTotal));
     // Keep the input's sample rate where MP3 has it: libmp3lame would otherwise pick a lower
     // one for low bitrates and VBR qualities, and a 44.1 kHz WAV should give a 44.1 kHz MP3.
-    if (IsMp3SampleRate(info.sampleRate))
-        lame_set_out_samplerate(lame, info.sampleRate);
+    if (IsMp3SampleRate(m_rate))
+        lame_set_out_samplerate(lame, m_rate);
     lame_set_findReplayGain(lame, 0);
     lame_set_quality(lame, LameQuality(m_settings.qualityMode));
-    if (info.channels == 1) {
+    if (m_channels == 1) {
         lame_set_mode(lame, MONO);
     } else if (m_settings.stereo == StereoMode::Stereo) {
         lame_set_mode(lame, STEREO);
@@ -482,25 +545,29 @@ lame_global_struct* Encoder::makeLame(bool first, std::string& error) {
     bool tagged = false;
     if (!first)
         lame_set_bWriteVbrTag(lame, 0);
-    for (const auto& [id, text] : info.infoTags) {
+    for (const auto& [frame, value] : m_id3Texts) {
         if (!first)
             break;
-        const char* frame = Id3FrameFor(id);
-        const std::string value =
-            frame != nullptr && std::strcmp(frame, "TYER") == 0 ? YearOf(text) : text;
-        if (frame == nullptr || value.empty())
-            continue;
         if (!tagged) {
             id3tag_init(lame);
             id3tag_v2_only(lame);
             tagged = true;
         }
-        SetId3Text(lame, frame, value);
+        SetId3Text(lame, frame.c_str(), value);
+    }
+    if (first && !m_cover.empty()) {
+        if (!tagged) {
+            id3tag_init(lame);
+            id3tag_v2_only(lame);
+            tagged = true;
+        }
+        // A picture libmp3lame does not know (neither JPEG, PNG nor GIF) is left out.
+        id3tag_set_albumart(lame, reinterpret_cast<const char*>(m_cover.data()), m_cover.size());
     }
 
     if (lame_init_params(lame) < 0) {
-        error = "libmp3lame cannot encode " + std::to_string(info.sampleRate) + " Hz " +
-                (info.channels == 1 ? "mono" : "stereo") + " with these settings";
+        error = "libmp3lame cannot encode " + std::to_string(m_rate) + " Hz " +
+                (m_channels == 1 ? "mono" : "stereo") + " with these settings";
         return nullptr;
     }
     // libmp3lame quietly rounds a bitrate the chosen MPEG version does not have to a
@@ -509,7 +576,7 @@ lame_global_struct* Encoder::makeLame(bool first, std::string& error) {
     const int outRate = lame_get_out_samplerate(lame);
     const int used = vbr ? lame_get_VBR_max_bitrate_kbps(lame) : lame_get_brate(lame);
     if (used != m_settings.bitrate) {
-        error = FormatKbpsProblem(m_settings.bitrate, outRate, info.sampleRate);
+        error = FormatKbpsProblem(m_settings.bitrate, outRate, m_rate);
         return nullptr;
     }
     lame_t made = lame;
@@ -536,18 +603,38 @@ int Encoder::step() {
     }
     if (m_chunked)
         return stepChunks();
-    const int channels = m_reader.info().channels;
-    const long got = m_reader.readFrames(m_interleaved.data(), kBlockFrames);
-    if (got < 0) {
-        fail(m_settings.input + ": " + m_reader.error());
-        return -1;
+    const int channels = m_channels;
+    long got = 0;
+    int bytes = 0;
+    if (m_useSound) {
+        got = m_sound.read(m_samples.data(), kBlockFrames);
+        if (got < 0) {
+            fail(m_settings.input + ": " + m_sound.error());
+            return -1;
+        }
+        for (long i = 0; i < got; ++i) {
+            m_leftFloat[std::size_t(i)] = m_samples[std::size_t(i * channels)];
+            m_rightFloat[std::size_t(i)] = m_samples[std::size_t(i * channels + channels - 1)];
+        }
+        // The probe measures against what libmp3lame was given, in its own 32-bit form.
+        for (std::size_t i = 0; i < std::size_t(got) * std::size_t(channels); ++i)
+            m_interleaved[i] = ToInt32(m_samples[i]);
+        // Floats go in as they are: a 24-bit or float recording keeps its precision.
+        bytes = lame_encode_buffer_ieee_float(m_lame, m_leftFloat.data(), m_rightFloat.data(),
+                                              int(got), m_mp3.data(), int(m_mp3.size()));
+    } else {
+        got = m_reader.readFrames(m_interleaved.data(), kBlockFrames);
+        if (got < 0) {
+            fail(m_settings.input + ": " + m_reader.error());
+            return -1;
+        }
+        for (long i = 0; i < got; ++i) {
+            m_left[std::size_t(i)] = m_interleaved[std::size_t(i * channels)];
+            m_right[std::size_t(i)] = m_interleaved[std::size_t(i * channels + channels - 1)];
+        }
+        bytes = lame_encode_buffer_int(m_lame, m_left.data(), m_right.data(), int(got),
+                                       m_mp3.data(), int(m_mp3.size()));
     }
-    for (long i = 0; i < got; ++i) {
-        m_left[std::size_t(i)] = m_interleaved[std::size_t(i * channels)];
-        m_right[std::size_t(i)] = m_interleaved[std::size_t(i * channels + channels - 1)];
-    }
-    const int bytes = lame_encode_buffer_int(m_lame, m_left.data(), m_right.data(), int(got),
-                                             m_mp3.data(), int(m_mp3.size()));
     if (bytes < 0) {
         fail("libmp3lame failed to encode (error " + std::to_string(bytes) + ")");
         return -1;

@@ -13,6 +13,7 @@
 #include "vadav/chunked.h"
 #include "vadav/errorprobe.h"
 #include "vadav/partfile.h"
+#include "vadav/soundinput.h"
 #include "vadav/vadav.h"
 #include "vadav/wavfile.h"
 
@@ -68,6 +69,8 @@ public:
 private:
     enum class State { Idle, Encoding, Finished };
 
+    bool openInput(std::string& error);
+    int stepSound();
     bool configure(std::string& error);
     lame_global_struct* makeLame(bool first, std::string& error);
     bool startChunks(int chunks, std::string& error);
@@ -81,6 +84,15 @@ private:
 
     EncodeSettings m_settings;
     WavReader m_reader;
+    // A recording the WAV reader does not take, when any input is allowed.
+    SoundInput m_sound;
+    bool m_useSound = false;
+    // What libmp3lame is given, from whichever reader: rate, channels, frames, and the ID3v2
+    // texts (frame id, text) with the cover picture.
+    int m_rate = 0;
+    int m_channels = 0;
+    std::vector<std::pair<std::string, std::string>> m_id3Texts;
+    std::vector<unsigned char> m_cover;
     PartFile m_out;
     ErrorProbe m_probe;
     lame_global_struct* m_lame = nullptr;
@@ -90,6 +102,9 @@ private:
     std::vector<std::int32_t> m_interleaved;
     std::vector<int> m_left;
     std::vector<int> m_right;
+    std::vector<float> m_samples;  // of the recording, interleaved
+    std::vector<float> m_leftFloat;
+    std::vector<float> m_rightFloat;
     std::vector<unsigned char> m_mp3;
     std::int64_t m_framesTotal = 0;
     std::int64_t m_framesRead = 0;

@@ -29,10 +29,10 @@ extern "C" {
 VADAV_API int readWavInfo(const char* path, int* sampleRate, int* bitsPerSample, int* channels,
                           int* format);
 
-/* Encodes argv[argc-2] (a WAV file) into argv[argc-1] (an MP3 file) with the options between
- * argv[1] and argv[argc-3]. Returns 0 when the MP3 file is complete, nonzero on failure or
- * after stopRequest; in that case the reason is written to stderr and no partial file is
- * left behind. Runs on the default encoder. */
+/* Encodes argv[argc-2] (a WAV file; with the option -ia any recording libsndfile reads) into
+ * argv[argc-1] (an MP3 file) with the options between argv[1] and argv[argc-3]. Returns 0 when the
+ * MP3 file is complete, nonzero on failure or after stopRequest; in that case the reason is written
+ * to stderr and no partial file is left behind. Runs on the default encoder. */
 VADAV_API int _main(int argc, char** argv);
 
 /* Makes a running _main return within one block of input. Harmless when nothing runs.

@@ -107,6 +107,25 @@ TEST(ParseArguments, AcceptedVectors) {
     }
 }
 
+TEST(ParseArguments, InputSettingIsClassicUnlessAnyIsAsked) {
+    const struct {
+        std::vector<std::string> args;
+        bool any;
+    } cases[] = {
+        {{"DUMMY", "-b 128", "i", "o"}, false},
+        {{"DUMMY", "-ia", "i", "o"}, true},
+        {{"DUMMY", "-ia", "-ic", "i", "o"}, false},
+        {{"DUMMY", "-b 128", "-ia", "-ia"}, false},  // paths, not options
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EncodeSettings s;
+        std::string error;
+        ASSERT_TRUE(Parse(c.args, s, error)) << error;
+        EXPECT_EQ(s.anyInput, c.any);
+    }
+}
+
 TEST(ParseArguments, RejectedVectorsNameTheArgument) {
     const struct {
         std::vector<std::string> args;
@@ -135,6 +154,8 @@ TEST(ParseArguments, RejectedVectorsNameTheArgument) {
         {{"DUMMY", "-cb", "i", "o"}, "\"-cb\""},
         {{"DUMMY", "-c", "i", "o"}, "\"-c\""},
         {{"DUMMY", "-d0", "i", "o"}, "\"-d0\""},
+        {{"DUMMY", "-ix", "i", "o"}, "\"-ix\""},
+        {{"DUMMY", "-i", "i", "o"}, "\"-i\""},
         {{"DUMMY", "-x", "i", "o"}, "\"-x\""},
         {{"DUMMY", "--", "i", "o"}, "\"--\""},
         {{"DUMMY", "-", "i", "o"}, "\"-\""},

@@ -1,0 +1,459 @@
+#include "vadav/soundinput.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace vadav {
+
+namespace {
+
+// Input frames read from the file at a time: about 0.1 s at 44.1 kHz, as the WAV reader.
+constexpr long kInputBlockFrames = 4608;
+// -3 dB: the gain of a centre or surround channel in the stereo fold.
+constexpr float kMinus3dB = 0.70710678F;
+// The lowest rate MP3 has; slower recordings are brought up to it.
+constexpr int kLowestMp3Rate = 8000;
+// A recording longer than this (about 12 days at 192 kHz) is taken for a header that lies.
+constexpr std::int64_t kMaxFrames = std::int64_t(1) << 38;
+
+// Opens path for reading when it names a regular file. Opening without blocking keeps a FIFO
+// or device named like a recording from hanging the caller.
+int OpenRegularFd(const char* path, std::string& error) {
+    if (path == nullptr || *path == '\0') {
+        error = "no file name";
+        return -1;
+    }
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    if (st.st_size == 0) {
+        error = "empty file";
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+// libsndfile's reasons start with a capital and sometimes end with a full stop or a line
+// break; ours are lower-case phrases that follow the file's name.
+std::string Reason(const char* text) {
+    std::string s = text != nullptr ? text : "cannot be read";
+    while (!s.empty() && (s.back() == '.' || s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z'))
+        s[0] = char(s[0] - 'A' + 'a');
+    return s;
+}
+
+SNDFILE* OpenSound(const char* path, SF_INFO& info, std::string& error) {
+    const int fd = OpenRegularFd(path, error);
+    if (fd < 0)
+        return nullptr;
+    info = SF_INFO{};
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (file == nullptr) {
+        error = Reason(sf_strerror(nullptr));
+        return nullptr;
+    }
+    if (info.channels < 1 || info.samplerate < 1 || info.frames < 0 || info.frames > kMaxFrames) {
+        error = "the header gives no usable channel count, rate or length";
+        sf_close(file);
+        return nullptr;
+    }
+    return file;
+}
+
+std::uint32_t BigEndian32(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// The frame count an AIFF or AIFC file's COMM chunk promises, or -1 when it has none.
+// libsndfile trusts the file's length over it, so a file cut short would otherwise be
+// encoded as a shorter recording.
+std::int64_t PromisedAiffFrames(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return -1;
+    std::int64_t frames = -1;
+    unsigned char h[12];
+    if (std::fread(h, 1, sizeof h, file) == sizeof h && std::memcmp(h, "FORM", 4) == 0) {
+        // A handful of chunks come before COMM in real files; a bound keeps a hostile one
+        // from walking for long.
+        for (int n = 0; n < 64; ++n) {
+            unsigned char ch[8];
+            if (std::fread(ch, 1, sizeof ch, file) != sizeof ch)
+                break;
+            const std::uint32_t size = BigEndian32(ch + 4);
+            if (std::memcmp(ch, "COMM", 4) == 0) {
+                unsigned char comm[6];
+                if (size >= sizeof comm && std::fread(comm, 1, sizeof comm, file) == sizeof comm)
+                    frames = BigEndian32(comm + 2);
+                break;
+            }
+            if (fseeko(file, off_t(size) + (size & 1), SEEK_CUR) != 0)
+                break;
+        }
+    }
+    std::fclose(file);
+    return frames;
+}
+
+void Describe(const SF_INFO& info, SoundFormat& format) {
+    format.sampleRate = info.samplerate;
+    format.channels = info.channels;
+    format.frames = info.frames;
+    format.isFloat = false;
+    switch (info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+        case SF_FORMAT_DPCM_8:
+            format.bits = 8;
+            break;
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_DWVW_16:
+        case SF_FORMAT_DPCM_16:
+        case SF_FORMAT_ALAC_16:
+            format.bits = 16;
+            break;
+        case SF_FORMAT_ALAC_20:
+            format.bits = 20;
+            break;
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_DWVW_24:
+        case SF_FORMAT_ALAC_24:
+            format.bits = 24;
+            break;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_ALAC_32:
+            format.bits = 32;
+            break;
+        case SF_FORMAT_FLOAT:
+            format.bits = 32;
+            format.isFloat = true;
+            break;
+        case SF_FORMAT_DOUBLE:
+            format.bits = 64;
+            format.isFloat = true;
+            break;
+        default:
+            format.bits = 0;
+            break;
+    }
+}
+
+// The stereo gains of a loudspeaker position.
+FoldWeights WeightsOf(int position, int index) {
+    switch (position) {
+        case SF_CHANNEL_MAP_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+            return {1.0F, 0.0F};
+        case SF_CHANNEL_MAP_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+            return {0.0F, 1.0F};
+        case SF_CHANNEL_MAP_REAR_LEFT:
+        case SF_CHANNEL_MAP_SIDE_LEFT:
+        case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+        case SF_CHANNEL_MAP_TOP_REAR_LEFT:
+            return {kMinus3dB, 0.0F};
+        case SF_CHANNEL_MAP_REAR_RIGHT:
+        case SF_CHANNEL_MAP_SIDE_RIGHT:
+        case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+        case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
+            return {0.0F, kMinus3dB};
+        case SF_CHANNEL_MAP_LFE:
+            return {0.0F, 0.0F};
+        case SF_CHANNEL_MAP_MONO:
+        case SF_CHANNEL_MAP_CENTER:
+        case SF_CHANNEL_MAP_FRONT_CENTER:
+        case SF_CHANNEL_MAP_REAR_CENTER:
+        case SF_CHANNEL_MAP_TOP_CENTER:
+        case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
+        case SF_CHANNEL_MAP_TOP_REAR_CENTER:
+            return {kMinus3dB, kMinus3dB};
+        default:
+            // No position we know: alternate sides, as a channel list without a map does.
+            return index % 2 == 0 ? FoldWeights{kMinus3dB, 0.0F} : FoldWeights{0.0F, kMinus3dB};
+    }
+}
+
+// The layout WAV, FLAC and AIFF writers use when a file does not say.
+std::vector<int> DefaultLayout(int channels) {
+    switch (channels) {
+        case 3:
+            return {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER};
+        case 4:
+            return {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_REAR_LEFT,
+                    SF_CHANNEL_MAP_REAR_RIGHT};
+        case 5:
+            return {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT,
+                    SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_REAR_LEFT,
+                    SF_CHANNEL_MAP_REAR_RIGHT};
+        case 6:
+            return {SF_CHANNEL_MAP_FRONT_LEFT,   SF_CHANNEL_MAP_FRONT_RIGHT,
+                    SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_LFE,
+                    SF_CHANNEL_MAP_REAR_LEFT,    SF_CHANNEL_MAP_REAR_RIGHT};
+        case 7:
+            return {SF_CHANNEL_MAP_FRONT_LEFT,   SF_CHANNEL_MAP_FRONT_RIGHT,
+                    SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_LFE,
+                    SF_CHANNEL_MAP_REAR_CENTER,  SF_CHANNEL_MAP_SIDE_LEFT,
+                    SF_CHANNEL_MAP_SIDE_RIGHT};
+        case 8:
+            return {SF_CHANNEL_MAP_FRONT_LEFT,   SF_CHANNEL_MAP_FRONT_RIGHT,
+                    SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_LFE,
+                    SF_CHANNEL_MAP_REAR_LEFT,    SF_CHANNEL_MAP_REAR_RIGHT,
+                    SF_CHANNEL_MAP_SIDE_LEFT,    SF_CHANNEL_MAP_SIDE_RIGHT};
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+bool ReadSoundFormat(const char* path, SoundFormat& format, std::string& error) {
+    format = SoundFormat();
+    SF_INFO info{};
+    SNDFILE* file = OpenSound(path, info, error);
+    if (file == nullptr)
+        return false;
+    Describe(info, format);
+    sf_close(file);
+    return true;
+}
+
+int Mp3RateFor(int sampleRate) {
+    // Highest first: the first rate at or below the input's, within its family.
+    static const int k44[] = {44100, 22050, 11025};
+    static const int k48[] = {48000, 24000, 12000};
+    static const int k32[] = {32000, 16000, 8000};
+    for (const int* family : {k44, k48, k32}) {
+        for (int i = 0; i < 3; ++i)
+            if (sampleRate == family[i])
+                return sampleRate;
+    }
+    if (sampleRate < kLowestMp3Rate)
+        return kLowestMp3Rate;
+    // Multiples of 11025 (88.2, 176.4 kHz) belong to 44.1; every other rate goes to the
+    // highest rate of the 48 and 32 kHz families at or below it (64, 96, 192 kHz to 48).
+    const bool cd = sampleRate % 11025 == 0;
+    int best = kLowestMp3Rate;
+    for (const int* family : {cd ? k44 : k48, k32}) {
+        for (int i = 0; i < 3; ++i)
+            if (family[i] <= sampleRate && family[i] > best)
+                best = family[i];
+        if (cd)
+            break;
+    }
+    return best;
+}
+
+std::vector<FoldWeights> FoldToStereo(int channels, const std::vector<int>& positions) {
+    std::vector<int> layout = positions;
+    if (int(layout.size()) != channels)
+        layout = DefaultLayout(channels);
+    std::vector<FoldWeights> weights(std::size_t(std::max(0, channels)));
+    for (int c = 0; c < channels; ++c)
+        weights[std::size_t(c)] =
+            WeightsOf(layout.empty() ? SF_CHANNEL_MAP_INVALID : layout[std::size_t(c)], c);
+    float left = 0.0F;
+    float right = 0.0F;
+    for (const FoldWeights& w : weights) {
+        left += w.left;
+        right += w.right;
+    }
+    const float loudest = std::max(left, right);
+    if (loudest > 0.0F) {
+        for (FoldWeights& w : weights) {
+            w.left /= loudest;
+            w.right /= loudest;
+        }
+    }
+    return weights;
+}
+
+SoundInput::~SoundInput() {
+    close();
+}
+
+void SoundInput::close() {
+    if (m_resampler != nullptr)
+        soxr_delete(m_resampler);
+    m_resampler = nullptr;
+    if (m_file != nullptr)
+        sf_close(m_file);
+    m_file = nullptr;
+}
+
+bool SoundInput::open(const char* path) {
+    close();
+    m_error.clear();
+    m_format = SoundFormat();
+    m_outDone = 0;
+    m_inDone = 0;
+    m_inputEnded = false;
+    m_foldedStart = 0;
+    m_foldedFrames = 0;
+    SF_INFO info{};
+    m_file = OpenSound(path, info, m_error);
+    if (m_file == nullptr)
+        return false;
+    Describe(info, m_format);
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) {
+        const std::int64_t promised = PromisedAiffFrames(path);
+        if (promised > m_format.frames) {
+            m_error = "the file ends before its sound does (" + std::to_string(m_format.frames) +
+                      " of " + std::to_string(promised) + " frames)";
+            close();
+            return false;
+        }
+    }
+
+    m_outChannels = std::min(m_format.channels, 2);
+    if (m_format.channels > 2) {
+        std::vector<int> map(std::size_t(m_format.channels));
+        if (sf_command(m_file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                       int(map.size() * sizeof(int))) != SF_TRUE)
+            map.clear();
+        m_fold = FoldToStereo(m_format.channels, map);
+    }
+    m_outRate = Mp3RateFor(m_format.sampleRate);
+    if (m_outRate == m_format.sampleRate) {
+        m_outFrames = m_format.frames;
+    } else {
+        // The duration kept: the input's length at the new rate, to the nearest sample.
+        m_outFrames = (m_format.frames * m_outRate + m_format.sampleRate / 2) / m_format.sampleRate;
+        soxr_error_t err = nullptr;
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        m_resampler = soxr_create(double(m_format.sampleRate), double(m_outRate),
+                                  unsigned(m_outChannels), &err, nullptr, &quality, &runtime);
+        if (m_resampler == nullptr || err != nullptr) {
+            m_error = std::string("cannot resample: ") + (err != nullptr ? err : "out of memory");
+            close();
+            return false;
+        }
+    }
+    m_raw.resize(std::size_t(kInputBlockFrames) * std::size_t(m_format.channels));
+    m_folded.resize(std::size_t(kInputBlockFrames) * std::size_t(m_outChannels));
+    return true;
+}
+
+// Reads the next input block into m_folded (two channels at most). Returns the frames read,
+// 0 at the end of the input, -1 on a read error.
+long SoundInput::readInput(long frames) {
+    const std::int64_t left = m_format.frames - m_inDone;
+    const long want = long(std::min<std::int64_t>({frames, left, kInputBlockFrames}));
+    if (want <= 0)
+        return 0;
+    const sf_count_t got = sf_readf_float(m_file, m_raw.data(), want);
+    if (got != want) {
+        // The length came from the header: a shorter read is a broken or cut file, and a
+        // silently shortened MP3 would pass for a good one.
+        const int code = sf_error(m_file);
+        m_error = code != SF_ERR_NO_ERROR ? Reason(sf_strerror(m_file))
+                                          : "the file ends before its sound does";
+        return -1;
+    }
+    m_inDone += got;
+    const int channels = m_format.channels;
+    if (channels <= 2) {
+        std::copy_n(m_raw.data(), std::size_t(got) * std::size_t(channels), m_folded.data());
+    } else {
+        for (sf_count_t i = 0; i < got; ++i) {
+            const float* in = m_raw.data() + i * channels;
+            float l = 0.0F;
+            float r = 0.0F;
+            for (int c = 0; c < channels; ++c) {
+                l += in[c] * m_fold[std::size_t(c)].left;
+                r += in[c] * m_fold[std::size_t(c)].right;
+            }
+            m_folded[std::size_t(i) * 2] = l;
+            m_folded[std::size_t(i) * 2 + 1] = r;
+        }
+    }
+    return long(got);
+}
+
+long SoundInput::read(float* out, long maxFrames) {
+    if (m_file == nullptr) {
+        m_error = "no file open";
+        return -1;
+    }
+    const std::int64_t left = m_outFrames - m_outDone;
+    const long want = long(std::min<std::int64_t>(maxFrames, left));
+    if (want <= 0)
+        return 0;
+    const std::size_t ch = std::size_t(m_outChannels);
+    if (m_resampler == nullptr) {
+        long done = 0;
+        while (done < want) {
+            const long got = readInput(want - done);
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
+            std::copy_n(m_folded.data(), std::size_t(got) * ch, out + std::size_t(done) * ch);
+            done += got;
+        }
+        m_outDone += done;
+        return done;
+    }
+    long done = 0;
+    while (done < want) {
+        if (m_foldedFrames == 0 && !m_inputEnded) {
+            const long got = readInput(kInputBlockFrames);
+            if (got < 0)
+                return -1;
+            m_foldedStart = 0;
+            m_foldedFrames = std::size_t(got);
+            m_inputEnded = got == 0;
+        }
+        std::size_t used = 0;
+        std::size_t made = 0;
+        // At the end of the input, a null input tells libsoxr to give out what it holds.
+        const float* in = m_inputEnded ? nullptr : m_folded.data() + m_foldedStart * ch;
+        const soxr_error_t err =
+            soxr_process(m_resampler, in, m_inputEnded ? 0 : m_foldedFrames, &used,
+                         out + std::size_t(done) * ch, std::size_t(want - done), &made);
+        if (err != nullptr) {
+            m_error = std::string("cannot resample: ") + err;
+            return -1;
+        }
+        m_foldedStart += used;
+        m_foldedFrames -= used;
+        done += long(made);
+        if (m_inputEnded && made == 0) {
+            // The resampler is empty: its output may fall a sample or two short of the
+            // duration, which silence makes up.
+            std::fill(out + std::size_t(done) * ch, out + std::size_t(want) * ch, 0.0F);
+            done = want;
+        }
+    }
+    m_outDone += done;
+    return done;
+}
+
+}  // namespace vadav

@@ -1,0 +1,90 @@
+// Any recording libsndfile reads (every PCM and float WAV, RF64, Wave64, AIFF/AIFC, FLAC),
+// delivered as floats at a sample rate MP3 has, in mono or stereo.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sf_private_tag;
+struct soxr;
+
+namespace vadav {
+
+// What a recording holds, as its own header says.
+struct SoundFormat {
+    int sampleRate = 0;
+    int channels = 0;
+    int bits = 0;          // bits of one sample as stored: 8, 16, 24, 32 or 64; 0 when unknown
+    bool isFloat = false;  // IEEE float samples
+    std::int64_t frames = 0;
+};
+
+// Reads the header of the recording at path. False with error set when libsndfile cannot
+// read it.
+bool ReadSoundFormat(const char* path, SoundFormat& format, std::string& error);
+
+// The MP3 sample rate a recording of the given rate becomes: rates MP3 has stay, others go to
+// the rate of the same family at or below (88.2 and 176.4 kHz to 44.1, 64, 96 and 192 kHz to
+// 48), and anything below 8 kHz to 8.
+int Mp3RateFor(int sampleRate);
+
+// Stereo weights of one input channel after the fold: left and right gain.
+struct FoldWeights {
+    float left = 0.0F;
+    float right = 0.0F;
+};
+
+// The weights that fold a recording of more than two channels into stereo: front left and
+// right as they are, centre and surrounds at -3 dB into both or their side, low-frequency
+// effects left out, all scaled so that a full-scale signal on every channel cannot clip.
+// positions are libsndfile's channel map (empty when the file has none).
+std::vector<FoldWeights> FoldToStereo(int channels, const std::vector<int>& positions);
+
+// Opens a recording and converts it block by block: more than two channels folded to
+// stereo, then resampled (libsoxr, high quality) when its rate is not one MP3 has. The output
+// holds exactly the input's duration at the new rate.
+class SoundInput {
+public:
+    SoundInput() = default;
+    ~SoundInput();
+    SoundInput(const SoundInput&) = delete;
+    SoundInput& operator=(const SoundInput&) = delete;
+
+    // False with error() set when the file cannot be read.
+    bool open(const char* path);
+    void close();
+
+    const SoundFormat& format() const { return m_format; }
+    int outputRate() const { return m_outRate; }
+    int outputChannels() const { return m_outChannels; }
+    std::int64_t outputFrames() const { return m_outFrames; }
+    bool folded() const { return m_format.channels > 2; }
+    bool resampled() const { return m_resampler != nullptr; }
+    const std::string& error() const { return m_error; }
+
+    // Reads up to maxFrames output frames, interleaved, full scale -1..1. Returns the frames
+    // read: 0 once all output was delivered, -1 when the file could not be read to its end.
+    long read(float* out, long maxFrames);
+
+private:
+    long readInput(long frames);
+
+    sf_private_tag* m_file = nullptr;
+    soxr* m_resampler = nullptr;
+    SoundFormat m_format;
+    std::string m_error;
+    int m_outRate = 0;
+    int m_outChannels = 0;
+    std::int64_t m_outFrames = 0;
+    std::int64_t m_outDone = 0;
+    std::int64_t m_inDone = 0;
+    bool m_inputEnded = false;
+    std::vector<FoldWeights> m_fold;
+    std::vector<float> m_raw;     // as read, all channels
+    std::vector<float> m_folded;  // at most two channels, before resampling
+    std::size_t m_foldedStart = 0;
+    std::size_t m_foldedFrames = 0;
+};
+
+}  // namespace vadav
