@@ -656,11 +656,23 @@ TEST(Encode, LeftoversOfKilledRunsGoButLiveWritersKeepTheirFiles) {
     ASSERT_EQ(deadParts.size(), 1u);
     kill(dead, SIGKILL);
     waitpid(dead, nullptr, 0);
-    // Another file's leftover is not this encoding's business.
+    // Another file's leftover: that MP3 may never be written again (it may be up to date),
+    // so any writer into the folder clears it.
     const pid_t deadOther = StartHeldEncoding(in, other);
     ASSERT_GT(deadOther, 0);
     kill(deadOther, SIGKILL);
     waitpid(deadOther, nullptr, 0);
+    std::vector<std::string> deadOtherParts;
+    for (const std::string& name : PartFiles(dir.path())) {
+        if (name != deadParts[0])
+            deadOtherParts.push_back(name);
+    }
+    ASSERT_EQ(deadOtherParts.size(), 1u);
+    // Files of other programs that merely look alike stay.
+    const std::vector<std::string> strangers = {".song.mp3.part", "song.mp3.elsewhere.abcdef.part",
+                                                ".song.mp3.elsewhere.abc-ef.part"};
+    for (const std::string& name : strangers)
+        WriteFile(dir.file(name), "x");
     // Files of another host: whether its writer is alive, a lock can tell only where the
     // locks reach the server, so a fresh one stays and one quiet for an hour goes.
     const std::string foreignOld = ".song.mp3.elsewhere.abcdef.part";
@@ -670,14 +682,16 @@ TEST(Encode, LeftoversOfKilledRunsGoButLiveWritersKeepTheirFiles) {
     const timespec hourAgo{time(nullptr) - 3600, 0};
     const timespec times[2] = {hourAgo, hourAgo};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.file(foreignOld).c_str(), times, 0), 0);
+    for (const std::string& name : strangers)
+        ASSERT_EQ(utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
     std::vector<std::string> kept;
     for (const std::string& name : PartFiles(dir.path())) {
-        if (name != deadParts[0] && name != foreignOld)
+        if (name != deadParts[0] && name != foreignOld && name != deadOtherParts[0])
             kept.push_back(name);
     }
-    ASSERT_EQ(kept.size(), 2u);
+    ASSERT_EQ(kept.size(), 4u);
 
-    // The next writer of the same file clears what was left behind, and only that.
+    // The next writer into the folder clears what was left behind, and only that.
     const pid_t alive = StartHeldEncoding(in, out);
     ASSERT_GT(alive, 0);
     std::vector<std::string> live = PartFiles(dir.path());
