@@ -547,6 +547,55 @@ TEST(Encode, FailuresLeaveNothingBehindAndSayWhy) {
         EXPECT_EQ(name.find(".part"), std::string::npos);
 }
 
+// A WAV file shorter than its header says (a recorder that crashed) is encoded from what it
+// holds, and the encoder says so with both lengths; a whole file is no such case.
+TEST(Encode, InputCutShortIsEncodedAndReported) {
+    TempDir dir;
+    WavSpec spec;
+    spec.frames = 40 * 44100;  // the header promises 40 s; long enough for two threads
+    const std::string whole = dir.file("whole.wav");
+    const std::string cut = dir.file("cut.wav");
+    WriteWav(whole, spec);
+    WriteWav(cut, spec);
+    fs::resize_file(cut, 44 + 20 * 44100 * 4 + 2);  // 20 s and half a frame are left
+    struct Case {
+        std::string in;
+        int threads;
+        int reported;
+        long long encoded;
+    };
+    for (const Case& c : {Case{whole, 1, 0, 40 * 44100}, Case{cut, 1, 1, 20 * 44100},
+                          Case{cut, 2, 1, 20 * 44100}}) {
+        SCOPED_TRACE(c.in + " threads " + std::to_string(c.threads));
+        const std::string out = dir.file("out.mp3");
+        vadav_encoder* enc = vadav_encoder_new();
+        vadav_encoder_set_threads(enc, c.threads);
+        Argv a(Args({"-b 128", "-q2", "-mj"}, c.in, out));
+        EXPECT_EQ(vadav_encoder_short_input(enc, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(vadav_encoder_begin(enc, a.argc(), a.argv()), 0);
+        while (vadav_encoder_step(enc) > 0) {
+        }
+        ASSERT_EQ(vadav_encoder_end(enc), 0) << vadav_encoder_error(enc);
+        vadav_status st{};
+        vadav_encoder_status(enc, &st);
+        EXPECT_EQ(st.threads, c.threads);
+        long long promised = -1, encoded = -1;
+        int rate = -1;
+        EXPECT_EQ(vadav_encoder_short_input(enc, &promised, &encoded, &rate), c.reported);
+        if (c.reported) {
+            EXPECT_EQ(promised, 40 * 44100);
+            EXPECT_EQ(encoded, 20 * 44100);
+            EXPECT_EQ(rate, 44100);
+        }
+        EXPECT_EQ(Mpg123Samples(out, 2), c.encoded);
+        // A later encoding that fails says nothing of the earlier one.
+        Argv bad(Args({"-b 128"}, dir.file("missing.wav"), out));
+        EXPECT_NE(vadav_encoder_run(enc, bad.argc(), bad.argv()), 0);
+        EXPECT_EQ(vadav_encoder_short_input(enc, nullptr, nullptr, nullptr), 0);
+        vadav_encoder_free(enc);
+    }
+}
+
 TEST(Encode, UnwritableFolderFailsForAnOrdinaryUser) {
     TempDir dir;
     fs::permissions(dir.path(), fs::perms(0755));
@@ -978,6 +1027,7 @@ TEST(Exports, SharedLibraryExportsExactlyTheApi) {
         "vadav_encoder_new",
         "vadav_encoder_run",
         "vadav_encoder_set_threads",
+        "vadav_encoder_short_input",
         "vadav_encoder_status",
         "vadav_encoder_step",
         "vadav_encoder_stop",
