@@ -241,6 +241,28 @@ private slots:
         QCOMPARE(int(opened.urls.size()), 1);
     }
 
+    void playbackOfANameThatIsNotUtf8() {
+        // The address carries the name's own bytes, as the playlist does, so the player gets
+        // the file whose existence was checked.
+        const std::string base = m_src + "/bad\xff\xfeutf";
+        testutil::WriteWav(base + ".wav", Spec(44100, 16, 0.1));
+        testutil::WriteFile(base + ".mp3", "x");
+        OpenedUrls opened;
+        Start(opened);
+        MessageBoxes boxes;
+        Press(0, 120);
+        View()->viewport()->repaint();
+        for (const char* ext : {"mp3", "wav"}) {
+            opened.urls.clear();
+            QTest::keyClick(View(), ext[0] == 'm' ? 'p' : 'w');
+            QCOMPARE(int(opened.urls.size()), 1);
+            QCOMPARE(
+                opened.urls[0].toEncoded(),
+                QByteArray("file://") + QByteArray::fromStdString(m_src) + "/bad%FF%FEutf." + ext);
+        }
+        QVERIFY(boxes.texts.isEmpty());
+    }
+
     void emptyListPlaylist() {
         OpenedUrls opened;
         Start(opened);
