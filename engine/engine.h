@@ -27,6 +27,16 @@ struct EncodeFailure {
     std::string reason;
 };
 
+// A job that gave its MP3 file from a WAV file shorter than its header says (a recorder that
+// crashed): the WAV path, the frames (one sample per channel) the header promised and those
+// the file held and were encoded, and the rate that makes them seconds.
+struct EncodeShortInput {
+    std::string source;
+    long long promisedFrames = 0;
+    long long encodedFrames = 0;
+    int sampleRate = 0;
+};
+
 // Receives the two paths of each job as the worker starts it (worker thread, under the status
 // lock: clearing the registration waits for a call in progress).
 using EncodeFilesSink = std::function<void(const std::string& source, const std::string& dest)>;
@@ -45,6 +55,9 @@ void GetEncodeCounts(int* taken, int* total);
 // The jobs of the current (or last) run that failed, in the order they ran; a stop is no
 // failure. Read it once the end notice has come.
 std::vector<qar::EncodeFailure> GetEncodeFailures();
+// The jobs of the current (or last) run whose WAV file was cut short, in the order they ran:
+// their MP3 files hold what the files held. Read it once the end notice has come.
+std::vector<qar::EncodeShortInput> GetEncodeShortInputs();
 // Starts the worker on the queue. 1 when a worker already runs (nothing changes); -1 when no
 // worker could be started (the end notice is sent at once, so the run still ends); else 0.
 int StartEncodeWorker(qar::EncodeNotify notify);

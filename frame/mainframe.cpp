@@ -442,7 +442,7 @@ void CMainFrame::ScheduleUpdate() {
 }
 
 bool CMainFrame::OpenWithDesktop(const std::string& path) {
-    return m_options.openUrl(QUrl::fromLocalFile(FromBytes(path)));
+    return m_options.openUrl(LocalFileUrl(path));
 }
 
 void CMainFrame::UpdateCommandUI() {

@@ -352,6 +352,20 @@
         <source>ほか %1 件</source>
         <translation>and %1 more</translation>
     </message>
+    <message>
+        <source>%1: %2 と同じMP3ファイル %3 になるため、エンコードしませんでした</source>
+        <translation>%1: not encoded, because %2 is encoded into the same MP3 file %3</translation>
+    </message>
+    <message>
+        <source>途中で切れていたWAVファイルは、残っていた分だけエンコードしました:
+%1</source>
+        <translation>WAV files that were cut short were encoded as far as they go:
+%1</translation>
+    </message>
+    <message>
+        <source>%1: ヘッダーでは %2、エンコードしたのは %3</source>
+        <translation>%1: %2 by its header, %3 encoded</translation>
+    </message>
 </context>
 <context>
     <name>qar::CoreTexts</name>

@@ -95,6 +95,9 @@ private:
         }
         int status(vadav_status& out) override { return m_inner->status(out); }
         std::string error() const override { return m_inner->error(); }
+        bool shortInput(long long& promised, long long& encoded, int& rate) const override {
+            return m_inner->shortInput(promised, encoded, rate);
+        }
 
     private:
         std::shared_ptr<Gate> m_gate;
