@@ -454,6 +454,8 @@ bool Encoder::writeTag() {
 // so a file it reads gives the same MP3 whatever the input setting; libsndfile takes the rest.
 bool Encoder::openInput(std::string& error) {
     m_useSound = false;
+    m_inputPromised = m_inputHeld = 0;
+    m_inputRate = 0;
     m_id3Texts.clear();
     m_cover.clear();
     const char* path = m_settings.input.c_str();
@@ -471,6 +473,9 @@ bool Encoder::openInput(std::string& error) {
             m_channels = info.channels;
             m_framesTotal = std::int64_t(info.frames);
             m_id3Texts = Id3TextsOf(info.infoTags);
+            m_inputPromised = std::int64_t(info.promisedFrames);
+            m_inputHeld = std::int64_t(info.frames);
+            m_inputRate = info.sampleRate;
             return true;
         }
         m_reader.close();
@@ -489,8 +494,14 @@ bool Encoder::openInput(std::string& error) {
     // A WAV's LIST/INFO texts, as the WAV reader would have found them.
     WavInfo header;
     std::string ignored;
-    ReadWavHeader(path, header, ignored);
+    const bool wav = ReadWavHeader(path, header, ignored);
     m_id3Texts = Id3TextsOf(header.infoTags);
+    // libsndfile too encodes what a cut WAV holds; the caller hears of it as from the WAV reader.
+    m_inputHeld = m_sound.format().frames;
+    m_inputPromised = wav && header.frames == std::uint64_t(m_inputHeld)
+                          ? std::int64_t(header.promisedFrames)
+                          : m_inputHeld;
+    m_inputRate = m_sound.format().sampleRate;
     return true;
 }
 
@@ -747,13 +758,12 @@ void Encoder::publish(bool finished) {
 }
 
 void Encoder::noteShortInput() {
-    const WavInfo& info = m_reader.info();
-    if (info.promisedFrames <= info.frames)
+    if (m_inputPromised <= m_inputHeld)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_shortPromised = std::int64_t(info.promisedFrames);
-    m_shortEncoded = m_framesTotal;
-    m_shortRate = info.sampleRate;
+    m_shortPromised = m_inputPromised;
+    m_shortEncoded = m_inputHeld;
+    m_shortRate = m_inputRate;
 }
 
 bool Encoder::shortInput(std::int64_t& promised, std::int64_t& encoded, int& sampleRate) const {

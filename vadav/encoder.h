@@ -99,6 +99,10 @@ private:
     int m_channels = 0;
     std::vector<std::pair<std::string, std::string>> m_id3Texts;
     std::vector<unsigned char> m_cover;
+    // A WAV cut short: the frames its header promises and those it holds, at its own rate.
+    std::int64_t m_inputPromised = 0;
+    std::int64_t m_inputHeld = 0;
+    int m_inputRate = 0;
     PartFile m_out;
     ErrorProbe m_probe;
     lame_global_struct* m_lame = nullptr;

@@ -292,3 +292,34 @@ TEST(AnyInput, UnreadableFilesAreNamedAndLeaveTheOldMp3) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AnyInput, FloatWavCutShortIsEncodedAndTold) {
+    // As with a PCM WAV: what the file holds is encoded, and the caller hears of the rest.
+    TempDir dir;
+    const std::string in = dir.file("cut.wav");
+    const std::string out = dir.file("cut.mp3");
+    ASSERT_TRUE(Make("sox -r 44100 -c 2 -n -b 32 -e floating-point " + Sh(in) +
+                     " synth 1 sine 1000 vol 0.5"));
+    const std::string whole = ReadFile(in);
+    const std::size_t header = whole.size() - 44100 * 8;
+    WriteFile(in, whole.substr(0, header + 22050 * 8));
+    std::vector<std::string> args{"DUMMY", "-b 128", "-ia", in, out};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    vadav_encoder* enc = vadav_encoder_new();
+    ASSERT_EQ(vadav_encoder_run(enc, int(args.size()), argv.data()), 0) << vadav_encoder_error(enc);
+    long long promised = 0;
+    long long encoded = 0;
+    int rate = 0;
+    EXPECT_NE(vadav_encoder_short_input(enc, &promised, &encoded, &rate), 0);
+    EXPECT_EQ(promised, 44100);
+    EXPECT_EQ(encoded, 22050);
+    EXPECT_EQ(rate, 44100);
+    vadav_encoder_free(enc);
+    EXPECT_EQ(Decode(out).size(), std::size_t(22050 * 2));
+}
+
+}  // namespace
