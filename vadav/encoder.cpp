@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include "vadav/soundtags.h"
+
 namespace vadav {
 
 namespace {
@@ -496,6 +498,10 @@ bool Encoder::openInput(std::string& error) {
     std::string ignored;
     const bool wav = ReadWavHeader(path, header, ignored);
     m_id3Texts = Id3TextsOf(header.infoTags);
+    // FLAC's Vorbis comments and picture, AIFF's text and ID3 chunks.
+    SoundTags tags = ReadSoundTags(path);
+    m_id3Texts.insert(m_id3Texts.end(), tags.texts.begin(), tags.texts.end());
+    m_cover = std::move(tags.picture);
     // libsndfile too encodes what a cut WAV holds; the caller hears of it as from the WAV reader.
     m_inputHeld = m_sound.format().frames;
     m_inputPromised = wav && header.frames == std::uint64_t(m_inputHeld)

@@ -22,6 +22,7 @@ using mp3judge::JsonValue;
 using mp3judge::Make;
 using mp3judge::Probe;
 using mp3judge::Rms;
+using mp3judge::TagValue;
 using testutil::ReadFile;
 using testutil::Sh;
 using testutil::TempDir;
@@ -320,6 +321,85 @@ TEST(AnyInput, FloatWavCutShortIsEncodedAndTold) {
     EXPECT_EQ(rate, 44100);
     vadav_encoder_free(enc);
     EXPECT_EQ(Decode(out).size(), std::size_t(22050 * 2));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- tags -----------------------------------------------------------------------------------
+
+TEST(AnyInput, FlacAndAiffTagsAndCoverReachTheId3v2Tag) {
+    TempDir dir;
+    const std::string wav = dir.file("src.wav");
+    const std::string cover = dir.file("cover.png");
+    const std::string title = "\xe5\xa4\x9c\xe3\x81\xae\xe6\x9b\xb2";  // Japanese, UTF-8
+    ASSERT_TRUE(Make("sox -r 44100 -c 2 -n -b 16 " + Sh(wav) + " synth 1 sine 440 vol 0.5"));
+    ASSERT_TRUE(Make("ffmpeg -v error -f lavfi -i color=red:s=16x16 -frames:v 1 " + Sh(cover)));
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string make;
+        std::vector<std::pair<const char*, std::string>> tags;  // as ffprobe names them
+        bool cover;
+    };
+    const std::string meta = " -metadata title=" + Sh(title) +
+                             " -metadata artist='Night Band' -metadata album_artist=Various"
+                             " -metadata disc=1/2 -metadata album=Album";
+    const Case cases[] = {
+        {"FLAC Vorbis comments and front cover",
+         "tagged.flac",
+         "flac -s -f -T TITLE=" + Sh(title) +
+             " -T 'ARTIST=Night Band' -T ALBUM=Album -T ALBUMARTIST=Various -T TRACKNUMBER=3"
+             " -T TRACKTOTAL=12 -T DISCNUMBER=1 -T DISCTOTAL=2 -T DATE=2003-05-01 -T GENRE=Jazz"
+             " -T COMMENT=Remark --picture=" +
+             Sh("3||||" + cover) + " " + Sh(wav) + " -o ",
+         {{"title", title},
+          {"artist", "Night Band"},
+          {"album", "Album"},
+          {"album_artist", "Various"},
+          {"track", "3/12"},
+          {"disc", "1/2"},
+          {"date", "2003"},
+          {"genre", "Jazz"},
+          {"comment", "Remark"}},
+         true},
+        {"AIFF ID3 chunk with a cover",
+         "tagged.aiff",
+         "ffmpeg -v error -i " + Sh(wav) + " -i " + Sh(cover) +
+             " -map 0 -map 1 -c:v copy -disposition:v attached_pic -write_id3v2 1 -c:a pcm_s16be" +
+             meta + " ",
+         {{"title", title},
+          {"artist", "Night Band"},
+          {"album", "Album"},
+          {"album_artist", "Various"},
+          {"disc", "1/2"}},
+         true},
+        {"AIFF name, copyright and annotation chunks",
+         "plain.aiff",
+         "ffmpeg -v error -i " + Sh(wav) +
+             " -metadata title='Night Song' -metadata copyright=Me -metadata comment=Remark"
+             " -c:a pcm_s16be ",
+         {{"title", "Night Song"}, {"copyright", "Me"}, {"comment", "Remark"}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.file(c.file);
+        const std::string out = dir.file(std::string(c.file) + ".mp3");
+        ASSERT_TRUE(Make(c.make + Sh(in)));
+        std::string error;
+        ASSERT_EQ(Encode(kAny, in, out, &error), 0) << error;
+        const std::string json = Probe(out);
+        for (const auto& [key, value] : c.tags)
+            EXPECT_EQ(TagValue(json, key), value) << key;
+        const std::string picture = dir.file("picture.png");
+        fs::remove(picture);
+        const bool extracted =
+            Make("ffmpeg -v error -i " + Sh(out) + " -an -c:v copy -f image2 " + Sh(picture));
+        EXPECT_EQ(extracted && ReadFile(picture) == ReadFile(cover), c.cover);
+        EXPECT_EQ(Decode(out).size(), std::size_t(44100 * 2));  // the tag upsets no player
+    }
 }
 
 }  // namespace
