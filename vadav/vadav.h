@@ -45,6 +45,15 @@ VADAV_API int stopRequest(void);
 VADAV_API int dll_get_disp_info(char** timeText, int* percent, char** progressText, int* kbps,
                                 float* errorRate, float* averageKbps, int* vbrLevel);
 
+/* Reads the header of any recording libsndfile reads (WAV of any sample format, RF64, Wave64,
+ * AIFF/AIFC, FLAC, ...), as encodings with the option -ia take them. Returns 0 when it was
+ * read, nonzero when it cannot be (each out-value is then 0). sampleRate in Hz; bits of one
+ * stored sample (8, 16, 24, 32, 64; 0 when the coding has no fixed width); isFloat nonzero
+ * for IEEE float samples; channels as the file has them (more than two are folded to stereo
+ * when encoded). Any out-pointer may be NULL. */
+VADAV_API int vadav_read_sound_info(const char* path, int* sampleRate, int* bits, int* channels,
+                                    int* isFloat);
+
 /* ---- instance API -------------------------------------------------------------------- */
 
 typedef struct vadav_encoder vadav_encoder;

@@ -1,4 +1,5 @@
-// readWavInfo: the classic header query, on top of ReadWavHeader.
+// readWavInfo, the classic header query, on top of ReadWavHeader; and its counterpart for any
+// recording, vadav_read_sound_info.
 //
 // Results:
 //   0  the header was read and the data is PCM (format 1);
@@ -11,6 +12,7 @@
 // in as far as the format chunk was read (0 where it was not), so a caller may still show
 // them.
 
+#include "vadav/soundinput.h"
 #include "vadav/vadav.h"
 #include "vadav/wavfile.h"
 
@@ -46,5 +48,24 @@ int readWavInfo(const char* path, int* sampleRate, int* bitsPerSample, int* chan
     Put(format, info.format);
     if (info.format < 0)
         return kReadNotPcm;
+    return ok ? kReadOk : kReadFailed;
+}
+
+int vadav_read_sound_info(const char* path, int* sampleRate, int* bits, int* channels,
+                          int* isFloat) {
+    vadav::SoundFormat format;
+    std::string error;
+    bool ok = false;
+    try {
+        ok = vadav::ReadSoundFormat(path, format, error);
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok)
+        format = vadav::SoundFormat();
+    Put(sampleRate, format.sampleRate);
+    Put(bits, format.bits);
+    Put(channels, format.channels);
+    Put(isFloat, format.isFloat ? 1 : 0);
     return ok ? kReadOk : kReadFailed;
 }

@@ -64,8 +64,8 @@ std::string ChannelsWav(int rate, const std::vector<double>& amplitudes, long fr
 struct FormatCase {
     const char* name;
     const char* file;
-    const char* make;  // shell command; %s is the file
-    int inRate;
+    const char* make;    // shell command; %s is the file
+    const char* header;  // rate, bits, channels and float as vadav_read_sound_info tells them
     int mp3Rate;
     int mp3Channels;
     bool classicReads;  // the WAV reader takes it too
@@ -80,36 +80,39 @@ std::string Fill(const char* pattern, const std::string& path) {
 TEST(AnyInput, EveryFormatDecodesToItsDurationAtAnMp3Rate) {
     const FormatCase cases[] = {
         {"24-bit extensible WAV at 96 kHz", "a.wav",
-         "sox -r 96000 -c 2 -n -b 24 %s synth 0.5 sine 1000 vol 0.5", 96000, 48000, 2, true},
-        {"32-bit WAV at 88.2 kHz", "b.wav",
-         "sox -r 88200 -c 2 -n -b 32 -e signed %s synth 0.5 sine 1000 vol 0.5", 88200, 44100, 2,
+         "sox -r 96000 -c 2 -n -b 24 %s synth 0.5 sine 1000 vol 0.5", "96000 24 2 0", 48000, 2,
          true},
+        {"32-bit WAV at 88.2 kHz", "b.wav",
+         "sox -r 88200 -c 2 -n -b 32 -e signed %s synth 0.5 sine 1000 vol 0.5", "88200 32 2 0",
+         44100, 2, true},
         {"32-bit float WAV", "c.wav",
-         "sox -r 44100 -c 2 -n -b 32 -e floating-point %s synth 0.5 sine 1000 vol 0.5", 44100,
-         44100, 2, false},
+         "sox -r 44100 -c 2 -n -b 32 -e floating-point %s synth 0.5 sine 1000 vol 0.5",
+         "44100 32 2 1", 44100, 2, false},
         {"64-bit float WAV at 192 kHz, mono", "d.wav",
-         "sox -r 192000 -c 1 -n -b 64 -e floating-point %s synth 0.5 sine 1000 vol 0.5", 192000,
-         48000, 1, false},
+         "sox -r 192000 -c 1 -n -b 64 -e floating-point %s synth 0.5 sine 1000 vol 0.5",
+         "192000 64 1 1", 48000, 1, false},
         {"RF64", "e.wav",
          "sox -r 48000 -c 2 -n -b 24 -t wav - synth 0.5 sine 1000 vol 0.5 | "
          "ffmpeg -v error -f wav -i - -c:a pcm_s24le -rf64 always %s",
-         48000, 48000, 2, true},
+         "48000 24 2 0", 48000, 2, true},
         {"Wave64 float", "f.w64",
-         "sox -r 48000 -c 2 -n -b 32 -e floating-point %s synth 0.5 sine 1000 vol 0.5", 48000,
-         48000, 2, false},
+         "sox -r 48000 -c 2 -n -b 32 -e floating-point %s synth 0.5 sine 1000 vol 0.5",
+         "48000 32 2 1", 48000, 2, false},
         {"AIFF 16-bit", "g.aiff", "sox -r 44100 -c 2 -n -b 16 %s synth 0.5 sine 1000 vol 0.5",
-         44100, 44100, 2, false},
+         "44100 16 2 0", 44100, 2, false},
         {"AIFC float at 32 kHz", "h.aifc",
-         "sox -r 32000 -c 2 -n -b 32 -e floating-point %s synth 0.5 sine 1000 vol 0.5", 32000,
-         32000, 2, false},
+         "sox -r 32000 -c 2 -n -b 32 -e floating-point %s synth 0.5 sine 1000 vol 0.5",
+         "32000 32 2 1", 32000, 2, false},
         {"FLAC 24-bit at 96 kHz", "i.flac",
-         "sox -r 96000 -c 2 -n -b 24 %s synth 0.5 sine 1000 vol 0.5", 96000, 48000, 2, false},
+         "sox -r 96000 -c 2 -n -b 24 %s synth 0.5 sine 1000 vol 0.5", "96000 24 2 0", 48000, 2,
+         false},
         {"FLAC 16-bit at 176.4 kHz, mono", "j.flac",
-         "sox -r 176400 -c 1 -n -b 16 %s synth 0.5 sine 1000 vol 0.5", 176400, 44100, 1, false},
+         "sox -r 176400 -c 1 -n -b 16 %s synth 0.5 sine 1000 vol 0.5", "176400 16 1 0", 44100, 1,
+         false},
         {"WAV at 64 kHz", "k.wav", "sox -r 64000 -c 2 -n -b 16 %s synth 0.5 sine 1000 vol 0.5",
-         64000, 48000, 2, true},
-        {"WAV at 6 kHz", "l.wav", "sox -r 6000 -c 1 -n -b 16 %s synth 0.5 sine 1000 vol 0.5", 6000,
-         8000, 1, true},
+         "64000 16 2 0", 48000, 2, true},
+        {"WAV at 6 kHz", "l.wav", "sox -r 6000 -c 1 -n -b 16 %s synth 0.5 sine 1000 vol 0.5",
+         "6000 16 1 0", 8000, 1, true},
     };
     TempDir dir;
     for (const FormatCase& c : cases) {
@@ -117,10 +120,12 @@ TEST(AnyInput, EveryFormatDecodesToItsDurationAtAnMp3Rate) {
         const std::string in = dir.file(c.file);
         const std::string out = dir.file(std::string(c.file) + ".mp3");
         ASSERT_TRUE(Make(Fill(c.make, in)));
-        vadav::SoundFormat format;
+        int rate = 0, bits = 0, channels = 0, isFloat = 0;
+        ASSERT_EQ(vadav_read_sound_info(in.c_str(), &rate, &bits, &channels, &isFloat), 0);
+        EXPECT_EQ(std::to_string(rate) + " " + std::to_string(bits) + " " +
+                      std::to_string(channels) + " " + std::to_string(isFloat),
+                  c.header);
         std::string error;
-        ASSERT_TRUE(vadav::ReadSoundFormat(in.c_str(), format, error)) << error;
-        EXPECT_EQ(format.sampleRate, c.inRate);
         ASSERT_EQ(Encode(kAny, in, out, &error), 0) << error;
         const std::string json = Probe(out);
         EXPECT_EQ(JsonValue(json, "sample_rate"), std::to_string(c.mp3Rate));
@@ -278,6 +283,10 @@ TEST(AnyInput, UnreadableFilesAreNamedAndLeaveTheOldMp3) {
         const std::string in = dir.file(c.file);
         const std::string out = dir.file("old.mp3");
         ASSERT_EQ(c.make(dir, in), "");
+        // The header query names the unreadable ones too, where the header is the fault.
+        if (std::string(c.name) == "WAV of an unknown coding") {
+            EXPECT_NE(vadav_read_sound_info(in.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
+        }
         WriteFile(out, old);
         std::string error;
         EXPECT_NE(Encode(kAny, in, out, &error), 0);

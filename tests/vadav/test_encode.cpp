@@ -1031,6 +1031,7 @@ TEST(Exports, SharedLibraryExportsExactlyTheApi) {
         "vadav_encoder_status",
         "vadav_encoder_step",
         "vadav_encoder_stop",
+        "vadav_read_sound_info",
     };
     EXPECT_EQ(names, want);
 }
