@@ -78,6 +78,7 @@ const Choices kChoices[] = {
      "off, a level from 1 to 4 or auto",
      {{"off", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"auto", 5}},
      &CliOptions::bitcut},
+    {"--input", "classic or any", {{"classic", 0}, {"any", 1}}, &CliOptions::input},
 };
 
 const Choices* FindChoices(const std::string& arg) {
@@ -148,6 +149,12 @@ Encoding options:
       --stereo MODE      joint | stereo | ms  [stored: @STEREO@]
       --vbr LEVEL        off | 1..5  (variable bitrate; 5 is the best)  [stored: @VBR@]
       --bitcut LEVEL     off | 1..4 | auto  (bit saving, with --vbr)  [stored: @BITCUT@]
+      --input KIND       classic | any  [stored: @INPUT@]
+                         classic: 16-bit WAV files at 32, 44.1 or 48 kHz;
+                         any: also *.flac, *.aif and *.aiff, and WAV and AIFF of any
+                         sample format (24-bit, float) and rate; rates MP3 lacks are
+                         converted (96 kHz to 48, 88.2 to 44.1), more than two
+                         channels folded to stereo
       --save             store the options given here as the new defaults
 
 Instead of encoding:
@@ -186,6 +193,7 @@ A folder below FOLDER that cannot be read is named and makes the status 1.
         {"@STEREO@", OptionValueName("--stereo", stored.stereo)},
         {"@VBR@", OptionValueName("--vbr", stored.vbr)},
         {"@BITCUT@", OptionValueName("--bitcut", stored.bitcut)},
+        {"@INPUT@", OptionValueName("--input", stored.input)},
     };
     for (const auto& [key, value] : fill)
         text.replace(text.find(key), std::strlen(key), value);

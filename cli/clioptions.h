@@ -25,6 +25,7 @@ struct CliOptions {
     int threads = 0;    // threads per file; 0: idle cores go to the files under way
     std::string shard;  // "K/N": only every N-th job, starting at the K-th (1-based)
     std::optional<int> bitrate, quickmode, stereo, vbr, bitcut;
+    std::optional<int> input;  // 0 classic (WAV only), 1 any recording
 };
 
 enum class CliParse { Run, Help, Version, Error };

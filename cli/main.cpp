@@ -68,6 +68,7 @@ qar::EngineOptions StoredOptions(const qar::SettingsStore& store) {
     e.vbr = stored.options.vbr;
     e.bitcut = stored.options.bitcut;
     e.mmx = stored.options.mmx;
+    e.input = stored.options.input;
     return e;
 }
 
@@ -79,6 +80,7 @@ qar::EngineOptions RunOptions(const qar::CliOptions& o, const qar::EngineOptions
     e.stereo = o.stereo.value_or(stored.stereo);
     e.vbr = o.vbr.value_or(stored.vbr);
     e.bitcut = o.bitcut.value_or(stored.bitcut);
+    e.input = o.input.value_or(stored.input);
     return e;
 }
 
@@ -95,6 +97,8 @@ void SaveGivenOptions(const qar::CliOptions& o, qar::SettingsStore& store) {
         store.WriteInt(kSectionOption, kKeyVbr, *o.vbr);
     if (o.bitcut)
         store.WriteInt(kSectionOption, kKeyBitcut, *o.bitcut);
+    if (o.input)
+        SaveInput(store, *o.input);
 }
 
 // The settings in force, as the status window's settings line shows them, with the bit
@@ -111,6 +115,8 @@ void PrintSettings(std::FILE* out, const qar::CliOptions& o, const qar::EngineOp
         qar::SettingsLine(level != 0 ? -e.bitrate : e.bitrate, level, e.stereo, e.quickmode, words);
     if (level != 0)
         line += ", bit saving " + qar::OptionValueName("--bitcut", e.bitcut);
+    if (e.input != 0)
+        line += ", input any (other rates converted, more than two channels folded to stereo)";
     std::fprintf(out, "settings: %s\n", line.c_str());
     if (level == 0 || !o.bitrate)
         return;
@@ -285,7 +291,7 @@ std::vector<RowPlan> PlanRows(const std::vector<qar::FileRow>& rows, const qar::
         const bool shared = mp3Uses[p.mp3] > 1;
         if (!p.inShard && !o.json && !shared)
             continue;
-        const qar::WavCheck check = qar::CheckWavFile(p.wav);
+        const qar::WavCheck check = qar::CheckWavFile(p.wav, context.anyInput);
         if (check != qar::WavCheck::Ok) {
             const char* why = qar::WavCheckMessage(check);
             p.problem = why ? why : UnreadableReason(p.wav);
@@ -360,7 +366,14 @@ int main(int argc, char** argv) {
         }
         if (o.save)
             SaveGivenOptions(o, store);
+    } else if (!o.input) {
+        // What is listed depends on the input setting, so listing reads that much.
+        qar::QSettingsStore store;
+        options.input = qar::LoadInput(store);
+    } else {
+        options.input = *o.input;
     }
+    const bool anyInput = options.input == qar::kInputAny;
 
     // A batch takes every file: the row limit is the window's.
     qar::ScanResult scan = qar::RefreshRows(folder, o.subdirs, qar::kNoRowLimit);
@@ -375,7 +388,8 @@ int main(int argc, char** argv) {
     for (const qar::UnreadableFolder& f : scan.unreadable)
         Error("cannot read folder: " + qar::EscapeText(f.path) + ": " + std::strerror(f.error));
     const int scanStatus = scan.unreadable.empty() ? kExitOk : kExitFailed;
-    qar::PathContext context{scan.source, outDir.empty() ? scan.source : outDir, outDir.empty()};
+    qar::PathContext context{scan.source, outDir.empty() ? scan.source : outDir, outDir.empty(),
+                             anyInput};
 
     if (o.list && !o.json) {
         for (const qar::FileRow& row : scan.rows) {

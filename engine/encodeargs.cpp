@@ -31,6 +31,9 @@ std::vector<std::string> BuildEncodeArgs(const EngineOptions& o, const std::stri
     }
     if (o.mmx != 0)
         args.emplace_back("-d1");
+    // Only the wider input adds an argument, so classic runs hand over what they always did.
+    if (o.input != 0)
+        args.emplace_back("-ia");
     args.push_back(input);
     args.push_back(output);
     return args;

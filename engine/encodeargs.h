@@ -14,6 +14,7 @@ struct EngineOptions {
     int vbr = 0;        // 0 off, 1..5 variable-bitrate level
     int mmx = 0;        // nonzero adds "-d1"
     int bitcut = 0;     // bit-saving level 0..4, 5 automatic
+    int input = 0;      // nonzero adds "-ia": any recording, not only WAV
 };
 
 // The variable-bitrate level a run encodes with: the option's own, or 1 in normal mode, which

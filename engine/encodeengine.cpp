@@ -263,6 +263,11 @@ void EncodeEngine::SetOptions(const EngineOptions& options) {
     m_options = options;
 }
 
+void EncodeEngine::SetInput(int input) {
+    std::lock_guard lock(m_mutex);
+    m_options.input = input;
+}
+
 void EncodeEngine::ClearQueue() {
     std::lock_guard lock(m_mutex);
     bool live = false;

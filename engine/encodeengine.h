@@ -39,6 +39,7 @@ public:
     void SetFactory(EncoderFactory factory);
     // Copies the option values for the next run.
     void SetOptions(const EngineOptions& options);
+    void SetInput(int input);
     // Starts a fresh, empty queue. A worker still holding the old one takes nothing more and
     // sends no end notice; a run still going is asked to stop.
     void ClearQueue();

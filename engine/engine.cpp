@@ -18,6 +18,10 @@ void SetEncodeOptions(int bitrate, int quickmode, int stereo, int vbr, int mmx, 
     Engine().SetOptions(qar::EngineOptions{bitrate, quickmode, stereo, vbr, mmx, bitcut});
 }
 
+void SetEncodeInput(int input) {
+    Engine().SetInput(input);
+}
+
 void ClearEncodeQueue() {
     Engine().ClearQueue();
 }

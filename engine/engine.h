@@ -45,6 +45,9 @@ using EncodeFilesSink = std::function<void(const std::string& source, const std:
 
 // Copies the option values for the next run.
 void SetEncodeOptions(int bitrate, int quickmode, int stereo, int vbr, int mmx, int bitcut);
+// The input setting for the next run (0 classic, 1 any recording); SetEncodeOptions sets it
+// back to classic, so call this after it.
+void SetEncodeInput(int input);
 // Empties the queue and resets its counts. A worker still on the old queue (one a stop gave
 // up on) takes nothing more from it and sends no end notice.
 void ClearEncodeQueue();

@@ -87,5 +87,6 @@ inline constexpr int IDC_HARMONICS = 1044;     // shown, never enabled
 inline constexpr int IDC_BITCUT = 1045;        // ビット節約モードを使用する
 inline constexpr int IDC_BITCUT_LEVEL = 1054;  // its level list
 inline constexpr int IDC_QUALITY_VBR = 1049;   // shown, never enabled
+inline constexpr int IDC_INPUT_ANY = 1055;     // FLAC・AIFF・24ビットなども読み込む
 
 }  // namespace qar

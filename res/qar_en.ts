@@ -313,6 +313,10 @@
         <source>品質ベースの可変長ビットレートを使用する</source>
         <translation>Use quality-based variable bitrate</translation>
     </message>
+    <message>
+        <source>FLAC・AIFF・24ビットなども読み込む</source>
+        <translation>Also read FLAC, AIFF, 24-bit and other recordings</translation>
+    </message>
 </context>
 <context>
     <name>qar::CQarView</name>

@@ -17,6 +17,7 @@ struct EncodeOptions {
     std::int32_t bitcut = kDefaultBitcut;        // 0 off, 1..4 bit-saving level, 5 automatic
     std::int32_t mmx = kDefaultMmx;              // nonzero: pass "-d1"
     std::int32_t prior = kDefaultPrior;          // worker priority index 0..3
+    std::int32_t input = kDefaultInput;          // kInputClassic or kInputAny
 };
 
 }  // namespace qar

@@ -141,7 +141,8 @@ COptionDlg::COptionDlg(SettingsStore& store, const EncodeOptions& options, QWidg
       m_quickmode(options.quickmode),
       m_stereo(options.stereo),
       m_vbrLevel(options.vbr),
-      m_bitcut(options.bitcut) {
+      m_bitcut(options.bitcut),
+      m_input(options.input == kInputAny ? kInputAny : kInputClassic) {
     setObjectName(Id(IDD_OPTIONS));
     setWindowTitle(Text(kTitle));
     BuildWidgets();
@@ -154,6 +155,10 @@ void COptionDlg::BuildWidgets() {
     QGroupBox* mode = BuildModeGroup();
     QGroupBox* stereo = BuildStereoGroup();
     QGroupBox* detail = BuildDetailGroup();
+    // Below everything and as wide as the dialog: its text is the longest, and wraps nowhere.
+    m_inputBox =
+        MakeCheck(this, IDC_INPUT_ANY,
+                  QT_TRANSLATE_NOOP("qar::COptionDlg", "FLAC・AIFF・24ビットなども読み込む"), true);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(Id(IDOK));
@@ -175,6 +180,7 @@ void COptionDlg::BuildWidgets() {
     grid->addWidget(buttons, 0, 2);
     grid->addWidget(stereo, 1, 1, 1, 2);
     grid->addWidget(detail, 2, 1, 1, 2);
+    grid->addWidget(m_inputBox, 3, 0, 1, 3);
     grid->setRowStretch(2, 1);
 }
 
@@ -267,6 +273,8 @@ void COptionDlg::OnInitDialog() {
 
     m_bitcutBox->setChecked(m_bitcut != 0);
     FillList(m_bitcutLevelList, kBitcutLevels, m_bitcut != 0 ? m_bitcut : 1);
+
+    m_inputBox->setChecked(LoadInput(m_store) == kInputAny);
 }
 
 void COptionDlg::OnBitrateClicked(int value) {
@@ -296,6 +304,11 @@ void COptionDlg::accept() {
 
     SaveDialogOptions(m_store, m_bitrate, m_quickmode, m_stereo, m_vbrEnabled ? m_vbrLevel : 0,
                       m_bitcut);
+    // Written only when changed, so that a user who never ticks it stores what was always
+    // stored.
+    m_input = m_inputBox->isChecked() ? kInputAny : kInputClassic;
+    if (m_input != LoadInput(m_store))
+        SaveInput(m_store, m_input);
     QDialog::accept();
 }
 
@@ -305,6 +318,7 @@ void COptionDlg::TakeBack(EncodeOptions& options) const {
     options.stereo = m_stereo;
     options.vbr = m_vbrEnabled ? m_vbrLevel : 0;
     options.bitcut = m_bitcut;
+    options.input = m_input;
 }
 
 bool RunOptionsDialog(QWidget* parent, SettingsStore& store, EncodeOptions& options) {

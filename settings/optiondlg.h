@@ -28,7 +28,8 @@ public:
     COptionDlg(SettingsStore& store, const EncodeOptions& options, QWidget* parent = nullptr);
 
     // Reads the controls, writes bitrate, quickmode, stereo, vbr, mmx (0) and bitcut to the
-    // store in that order, and ends the dialog with Accepted.
+    // store in that order, then the input setting when its box was changed, and ends the
+    // dialog with Accepted.
     void accept() override;
 
     // The values the view takes back after OK.
@@ -38,9 +39,10 @@ public:
     bool VbrEnabled() const { return m_vbrEnabled != 0; }
     int VbrLevel() const { return m_vbrLevel; }
     int Bitcut() const { return m_bitcut; }
+    int Input() const { return m_input; }
 
     // Copies the chosen values into the view's options: vbr becomes the level when the
-    // variable-bitrate box is ticked and 0 when it is not; mmx and prior stay.
+    // variable-bitrate box is ticked and 0 when it is not; input as ticked; mmx and prior stay.
     void TakeBack(EncodeOptions& options) const;
 
 private:
@@ -71,6 +73,8 @@ private:
     QComboBox* m_vbrLevelList = nullptr;
     QCheckBox* m_bitcutBox = nullptr;
     QComboBox* m_bitcutLevelList = nullptr;
+    QCheckBox* m_inputBox = nullptr;
+    int m_input = 0;
 };
 
 // The Options command: runs the dialog modally over parent, starting from the view's

@@ -19,6 +19,7 @@ ViewSettings LoadViewSettings(const SettingsStore& store) {
     o.mmx = store.ReadInt(kSectionOption, kKeyMmx, kDefaultMmx);
     o.prior = store.ReadInt(kSectionOption, kKeyPrior, kDefaultPrior);
     o.bitcut = store.ReadInt(kSectionOption, kKeyBitcut, kDefaultBitcut);
+    o.input = LoadInput(store);
     s.subdir = store.ReadInt(kSectionPath, kKeySubdir, kDefaultSubdir);
     s.samedir = store.ReadInt(kSectionPath, kKeySamedir, kDefaultSamedir);
     s.cdbase = store.ReadString(kSectionOption, kKeyCdbase, kDefaultCdbase);
@@ -41,6 +42,16 @@ void SaveDialogOptions(SettingsStore& store, int bitrate, int quickmode, int ste
     store.WriteInt(kSectionOption, kKeyVbr, vbr);
     store.WriteInt(kSectionOption, kKeyMmx, 0);
     store.WriteInt(kSectionOption, kKeyBitcut, bitcut);
+}
+
+int LoadInput(const SettingsStore& store) {
+    // Anything but "any" is the classic input: a stray value must not widen what is encoded.
+    return store.ReadInt(kSectionOption, kKeyInput, kDefaultInput) == kInputAny ? kInputAny
+                                                                                : kInputClassic;
+}
+
+void SaveInput(SettingsStore& store, int input) {
+    store.WriteInt(kSectionOption, kKeyInput, input == kInputAny ? kInputAny : kInputClassic);
 }
 
 std::string LoadWavFileDir(const SettingsStore& store) {

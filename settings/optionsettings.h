@@ -31,6 +31,11 @@ void SaveViewSettings(SettingsStore& store, int subdir, int samedir, const std::
 void SaveDialogOptions(SettingsStore& store, int bitrate, int quickmode, int stereo, int vbr,
                        int bitcut);
 
+// The input setting: kInputAny when stored as such, otherwise kInputClassic.
+int LoadInput(const SettingsStore& store);
+// Stores the input setting (the options dialog's OK, qar-cli --save).
+void SaveInput(SettingsStore& store, int input);
+
 // The two folders of the main frame; "" when not stored.
 std::string LoadWavFileDir(const SettingsStore& store);
 std::string LoadMp3FileDir(const SettingsStore& store);

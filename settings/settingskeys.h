@@ -21,6 +21,8 @@ inline constexpr const char* kKeyBitcut = "bitcut";
 inline constexpr const char* kKeyMmx = "mmx";
 inline constexpr const char* kKeyPrior = "prior";
 inline constexpr const char* kKeyCdbase = "cdbase";
+// 0 classic: 16-bit WAV at 32, 44.1 or 48 kHz only; 1 any: every recording the library reads.
+inline constexpr const char* kKeyInput = "input";
 // Path: the folder switches and the two folders.
 inline constexpr const char* kKeySubdir = "subdir";
 inline constexpr const char* kKeySamedir = "samedir";
@@ -37,6 +39,9 @@ inline constexpr int kDefaultVbr = 3;
 inline constexpr int kDefaultBitcut = 3;
 inline constexpr int kDefaultMmx = 0;
 inline constexpr int kDefaultPrior = 1;
+inline constexpr int kInputClassic = 0;
+inline constexpr int kInputAny = 1;
+inline constexpr int kDefaultInput = kInputClassic;
 inline constexpr const char* kDefaultCdbase = "track";
 inline constexpr int kDefaultSubdir = 0;
 inline constexpr int kDefaultSamedir = 1;

@@ -13,7 +13,7 @@ int MarkFor(const std::string& relativeName, int currentMark, PathContext& conte
     if (relativeName.empty())
         return currentMark;
     const std::string wavPath = GetWavPath(context, relativeName);
-    if (CheckWavFile(wavPath) != WavCheck::Ok)
+    if (CheckWavFile(wavPath, context.anyInput) != WavCheck::Ok)
         return currentMark;
     const std::string mp3Path =
         names ? GetMp3Path(context, relativeName, *names) : GetMp3Path(context, relativeName);

@@ -45,6 +45,7 @@ void CQarView::OnEncode() {
     ClearEncodeQueue();
     SetEncodeOptions(m_options.bitrate, m_options.quickmode, m_options.stereo, m_options.vbr,
                      m_options.mmx, m_options.bitcut);
+    SetEncodeInput(m_options.input);
     // The rows as they stand now, in the order shown; a message box below lets other events
     // through, so the walk does not read the model while it may change.
     const std::vector<FileRow> rows = m_model->Rows();
@@ -53,13 +54,13 @@ void CQarView::OnEncode() {
     CaseInsensitiveNames mp3Names;
     Mp3Claims claims;
     m_notEncoded.clear();
-    PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0};
+    PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0, m_options.input == kInputAny};
     int jobs = 0;
     for (const FileRow& row : rows) {
         if (row.mark != kMarkMarked || row.name.empty())
             continue;
         const std::string wav = GetWavPath(row.name);
-        const WavCheck check = CheckWavFile(wav);
+        const WavCheck check = CheckWavFile(wav, m_options.input == kInputAny);
         if (check != WavCheck::Ok) {
             // One box per bad row, the rate test first; an unreadable header says nothing.
             if (const char* message = WavCheckMessage(check))

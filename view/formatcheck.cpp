@@ -14,11 +14,15 @@ WavCheck CheckWavFormat(int sampleRate, int bitsPerSample) {
     return WavCheck::Ok;
 }
 
-WavCheck CheckWavFile(const std::string& path) {
+WavCheck CheckWavFile(const std::string& path, bool anyInput) {
     int rate = 0, bits = 0, channels = 0, format = 0;
-    if (readWavInfo(path.c_str(), &rate, &bits, &channels, &format) != 0)
-        return WavCheck::Unreadable;
-    return CheckWavFormat(rate, bits);
+    const bool wav = readWavInfo(path.c_str(), &rate, &bits, &channels, &format) == 0;
+    const WavCheck check = wav ? CheckWavFormat(rate, bits) : WavCheck::Unreadable;
+    if (!anyInput || check == WavCheck::Ok)
+        return check;
+    return vadav_read_sound_info(path.c_str(), nullptr, nullptr, nullptr, nullptr) == 0
+               ? WavCheck::Ok
+               : WavCheck::Unreadable;
 }
 
 const char* WavCheckMessage(WavCheck check) {

@@ -23,8 +23,9 @@ enum class WavCheck {
 // The encoder takes 32, 44.1 and 48 kHz (judged by rate / 1000) and 16 bits; rate first.
 WavCheck CheckWavFormat(int sampleRate, int bitsPerSample);
 
-// Reads the header of a WAV file and checks its format.
-WavCheck CheckWavFile(const std::string& path);
+// Reads the header of a WAV file and checks its format. With anyInput, any recording the
+// library reads passes; only one it cannot read is Unreadable.
+WavCheck CheckWavFile(const std::string& path, bool anyInput = false);
 
 // The message to show for a check result, or nullptr when none is shown.
 const char* WavCheckMessage(WavCheck check);

@@ -96,9 +96,22 @@ std::string CaseInsensitiveNames::Resolve(const std::string& wavPath, const std:
     return Unsplit(folder, *found);
 }
 
-std::string MakeMp3Name(const std::string& name) {
+bool IsListedSoundName(const std::string& name, bool anyInput) {
     const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && EqualsIgnoringAsciiCase(name.substr(dot + 1), "wav"))
+    if (dot == std::string::npos)
+        return false;
+    const std::string ext = name.substr(dot + 1);
+    return EqualsIgnoringAsciiCase(ext, "wav") ||
+           (anyInput &&
+            (EqualsIgnoringAsciiCase(ext, "flac") || EqualsIgnoringAsciiCase(ext, "aif") ||
+             EqualsIgnoringAsciiCase(ext, "aiff")));
+}
+
+std::string MakeMp3Name(const std::string& name, bool anyInput) {
+    const std::size_t dot = name.rfind('.');
+    // A dot in the subfolder marker or a folder name is no extension.
+    if (dot != std::string::npos && name.find(kSeparator, dot) == std::string::npos &&
+        IsListedSoundName(name, anyInput))
         return name.substr(0, dot + 1) + "mp3";
     return name + ".mp3";
 }
@@ -158,7 +171,8 @@ std::string GetWavPath(const PathContext& context, const std::string& relativeNa
 std::string GetMp3Path(PathContext& context, const std::string& relativeName) {
     if (context.samedir)
         context.output = context.source;
-    const std::string path = JoinFolder(context.output, MakeMp3Name(relativeName));
+    const std::string path =
+        JoinFolder(context.output, MakeMp3Name(relativeName, context.anyInput));
     // The exact name is the common case and settles it with one status query; only without
     // it is the folder listed for a name that differs in case.
     struct stat st {};
@@ -173,7 +187,7 @@ std::string GetMp3Path(PathContext& context, const std::string& relativeName,
     if (context.samedir)
         context.output = context.source;
     return names.Resolve(GetWavPath(context, relativeName),
-                         JoinFolder(context.output, MakeMp3Name(relativeName)));
+                         JoinFolder(context.output, MakeMp3Name(relativeName, context.anyInput)));
 }
 
 }  // namespace qar

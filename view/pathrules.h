@@ -16,13 +16,19 @@ inline constexpr const char* kSubfolderMarker = "..";
 
 // The folders a row's paths are built from.
 struct PathContext {
-    std::string source;    // the listed folder
-    std::string output;    // the folder that receives MP3 files
-    bool samedir = false;  // MP3 files go next to their WAV files
+    std::string source;     // the listed folder
+    std::string output;     // the folder that receives MP3 files
+    bool samedir = false;   // MP3 files go next to their WAV files
+    bool anyInput = false;  // rows may be FLAC and AIFF files too, not only WAV
 };
 
 // A name's "wav" extension (any case) becomes "mp3"; any other name gets ".mp3" appended.
-std::string MakeMp3Name(const std::string& name);
+// With anyInput, so do "flac", "aif" and "aiff" (song.flac gives song.mp3).
+std::string MakeMp3Name(const std::string& name, bool anyInput = false);
+
+// True for a name whose extension is one the scan lists: "wav", and with anyInput "flac",
+// "aif" and "aiff", in any case.
+bool IsListedSoundName(const std::string& name, bool anyInput);
 
 // True for the relative name of a file in a subfolder (marker followed by a path).
 bool IsSubfolderName(const std::string& relativeName);

@@ -106,12 +106,13 @@ void CQarView::OnColumnClick(int column) {
 }
 
 std::string CQarView::GetWavPath(const std::string& relativeName) const {
-    const PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0};
+    const PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0,
+                              m_options.input == kInputAny};
     return qar::GetWavPath(context, relativeName);
 }
 
 std::string CQarView::GetMp3Path(const std::string& relativeName) {
-    PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0};
+    PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0, m_options.input == kInputAny};
     std::string path = qar::GetMp3Path(context, relativeName);
     // With samedir on, the output folder becomes the source folder until the next refresh.
     m_mp3FileDir = context.output;

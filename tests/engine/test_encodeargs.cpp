@@ -58,6 +58,8 @@ const ArgsCase kCases[] = {
     // "-d1" after the pair, before the paths.
     {"MmxAlone", Opt(128, 0, 0, 0, 1, 0), {"-b 128", "-q0", "-ms", "-d1"}},
     {"AllNine", Opt(192, 2, 2, 5, 7, 4), {"-b 192", "-q3", "-mJ", "-v5", "-c4", "-d1"}},
+    // Any input: "-ia" last before the paths; classic adds nothing.
+    {"AnyInput", qar::EngineOptions{128, 0, 1, 0, 1, 0, 1}, {"-b 128", "-q0", "-mj", "-d1", "-ia"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeArgsTable, testing::ValuesIn(kCases),

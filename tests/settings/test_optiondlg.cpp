@@ -2,6 +2,8 @@
 // do, what OK stores and hands back to the view, that Cancel keeps everything, and that the
 // dialog and qar-cli read each other's stored options.
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -184,6 +186,7 @@ private slots:
     void cancelKeepsStoreAndView_data();
     void cancelKeepsStoreAndView();
     void cliAndDialogShareTheStore();
+    void inputBoxTogglesThroughItsAccessibleAction();
 };
 
 void TestOptionDlg::showsTheControlsInTheirGroups() {
@@ -226,6 +229,7 @@ void TestOptionDlg::showsTheControlsInTheirGroups() {
          "エンコード詳細設定 (可変ビットレート時のみ有効）", true},
         {qar::IDC_QUALITY_VBR, "品質ベースの可変長ビットレートを使用する",
          "エンコード詳細設定 (可変ビットレート時のみ有効）", false},
+        {qar::IDC_INPUT_ANY, "FLAC・AIFF・24ビットなども読み込む", nullptr, true},
     };
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -236,6 +240,10 @@ void TestOptionDlg::showsTheControlsInTheirGroups() {
         QCOMPARE(b->text(), U8(e.text));
         QCOMPARE(b->isEnabled(), e.enabled);
         auto* group = qobject_cast<QGroupBox*>(b->parentWidget());
+        if (e.group == nullptr) {
+            QCOMPARE(b->parentWidget(), &dlg);
+            continue;
+        }
         QVERIFY2(group, e.text);
         QCOMPARE(group->title(), U8(e.group));
         QCOMPARE(qobject_cast<QRadioButton*>(b) != nullptr, qobject_cast<QCheckBox*>(b) == nullptr);
@@ -315,7 +323,7 @@ void TestOptionDlg::fitsItsTextsInAnyFont() {
         QVERIFY2(dlg.rect().contains(QRect(w->mapTo(&dlg, QPoint(0, 0)), w->size())),
                  qPrintable(what + QStringLiteral(" lies outside the dialog")));
     }
-    QCOMPARE(checked, 22 + 3 + 4 + 2);
+    QCOMPARE(checked, 23 + 3 + 4 + 2);
 }
 
 void TestOptionDlg::tabOrderFollowsTheGroups() {
@@ -335,7 +343,8 @@ void TestOptionDlg::tabOrderFollowsTheGroups() {
         QStringLiteral("1033"), QStringLiteral("1034"), QStringLiteral("1035"),
         QStringLiteral("1043"), QStringLiteral("1047"), QStringLiteral("1044"),
         QStringLiteral("1045"), QStringLiteral("1054"), QStringLiteral("1049"),
-        QStringLiteral("1046"), QStringLiteral("1"),    QStringLiteral("2")};
+        QStringLiteral("1046"), QStringLiteral("1055"), QStringLiteral("1"),
+        QStringLiteral("2")};
     QCOMPARE(order, expected);
 }
 
@@ -525,6 +534,18 @@ void TestOptionDlg::okStoresAndTheViewTakesBack_data() {
         << "bitrate=0"
         << ""
         << "bitrate=128 quickmode=0 stereo=1 vbr=3 mmx=0 bitcut=3";
+    // The input setting is written only when its box changed.
+    QTest::newRow("any input ticked")
+        << ""
+        << "click:1055"
+        << "bitrate=128 quickmode=0 stereo=1 vbr=3 mmx=0 bitcut=3 input=1";
+    QTest::newRow("any input kept") << "input=1"
+                                    << ""
+                                    << "bitrate=128 quickmode=0 stereo=1 vbr=3 mmx=0 bitcut=3";
+    QTest::newRow("any input unticked")
+        << "input=1"
+        << "click:1055"
+        << "bitrate=128 quickmode=0 stereo=1 vbr=3 mmx=0 bitcut=3 input=0";
 }
 
 void TestOptionDlg::okStoresAndTheViewTakesBack() {
@@ -549,7 +570,9 @@ void TestOptionDlg::okStoresAndTheViewTakesBack() {
     QCOMPARE(store.writes.join(QLatin1Char(' ')), written);
 
     // The view keeps what was stored, but its own mmx and priority stay.
+    // What was stored and not written again stays (the input setting).
     RecordingStore expected;
+    expected.Preset(stored);
     expected.Preset(written);
     const EncodeOptions want = qar::LoadViewSettings(expected).options;
     QCOMPARE(options.bitrate, want.bitrate);
@@ -557,6 +580,7 @@ void TestOptionDlg::okStoresAndTheViewTakesBack() {
     QCOMPARE(options.stereo, want.stereo);
     QCOMPARE(options.vbr, want.vbr);
     QCOMPARE(options.bitcut, want.bitcut);
+    QCOMPARE(options.input, want.input);
     QCOMPARE(options.mmx, before.mmx);
     QCOMPARE(options.prior, before.prior);
 }
@@ -681,6 +705,30 @@ void TestOptionDlg::cliAndDialogShareTheStore() {
         const auto info = testutil::Run("mpg123 -v -t " + testutil::Sh(src + "/a.mp3"), true);
         QVERIFY2(info.out.find("L III cbr160 44100 stereo") != std::string::npos, info.out.c_str());
     }
+}
+
+void TestOptionDlg::inputBoxTogglesThroughItsAccessibleAction() {
+    // A screen reader ticks the box with its toggle action, which emits no click: OK must
+    // still store what the box shows.
+    RecordingStore store;
+    EncodeOptions options;
+    bool shown = false;
+    const bool ok = RunDialog(
+        store, options,
+        [&](QDialog* dlg) {
+            QCheckBox* box = Control<QCheckBox>(dlg, qar::IDC_INPUT_ANY);
+            QVERIFY(box);
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+            QVERIFY(a && a->actionInterface());
+            QCOMPARE(a->text(QAccessible::Name), U8("FLAC・AIFF・24ビットなども読み込む"));
+            a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            QVERIFY(box->isChecked());
+            Click(Button(dlg, qar::IDOK));
+        },
+        shown);
+    QVERIFY(shown && ok);
+    QVERIFY(store.writes.contains(QStringLiteral("input=1")));
+    QCOMPARE(options.input, qar::kInputAny);
 }
 
 QTEST_MAIN(TestOptionDlg)

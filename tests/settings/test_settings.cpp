@@ -128,6 +128,18 @@ TEST(Settings, EveryValueRoundTrips) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
+TEST(Settings, InputSettingIsClassicUnlessStoredAsAny) {
+    testutil::TempDir dir;
+    QSettingsStore store(dir.file("qar.conf"));
+    EXPECT_EQ(qar::LoadViewSettings(store).options.input, qar::kInputClassic);
+    qar::SaveInput(store, qar::kInputAny);
+    EXPECT_EQ(qar::LoadViewSettings(store).options.input, qar::kInputAny);
+    EXPECT_NE(testutil::ReadFile(dir.file("qar.conf")).find("input=1"), std::string::npos);
+    // A stray value must not widen what is encoded.
+    store.WriteInt(qar::kSectionOption, qar::kKeyInput, 7);
+    EXPECT_EQ(qar::LoadInput(store), qar::kInputClassic);
+}
+
 TEST(Settings, UserStoreLivesUnderTheOrganisation) {
     const std::string name = QSettingsStore().FileName();
     EXPECT_NE(name.find("/lomu-dar/qar.conf"), std::string::npos) << name;
