@@ -75,9 +75,10 @@ QString UnusableFolderText(const std::string& folder, int error) {
 QString ScanProblemText(const ScanResult& result) {
     QStringList parts;
     if (result.sourceError != 0) {
-        parts << Tr(kShowingText)
-                     .arg(UnusableFolderText(result.requested, result.sourceError),
-                          Shown(result.source));
+        const QString unusable = UnusableFolderText(result.requested, result.sourceError);
+        // Without a folder listed before that still exists, nothing is shown instead.
+        parts << (result.source.empty() ? unusable
+                                        : Tr(kShowingText).arg(unusable, Shown(result.source)));
     }
     if (!result.unreadable.empty()) {
         const UnreadableFolder& first = result.unreadable.front();
