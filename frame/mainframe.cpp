@@ -393,6 +393,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::OnBarCommand(int id) {
+    // A folder still being typed is the one the user sees: the same-place box copies it.
+    TakeTypedFolders();
     // The frame acts on the same-place box before the view hears of it.
     if (id == IDC_SAMEDIR)
         OnSameDirClicked();

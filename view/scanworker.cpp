@@ -68,12 +68,6 @@ std::uint64_t ScanWorker::Start(const std::string& folder, const std::string& pr
     return m_shared->lastId;
 }
 
-void ScanWorker::Cancel() {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->pending.reset();
-    m_shared->stop = true;
-}
-
 void ScanWorker::SetGate(Gate gate) {
     std::lock_guard lock(m_shared->mutex);
     m_shared->gate = std::move(gate);

@@ -41,8 +41,6 @@ public:
     // Returns the id Done will carry.
     std::uint64_t Start(const std::string& folder, const std::string& previous, bool subdir,
                         int maxRows = MaxFileRows);
-    // Stops the walk under way and drops a request not yet begun.
-    void Cancel();
     // Sets the gate for the walks begun from now on; an empty function clears it.
     void SetGate(Gate gate);
 
