@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
+#include "listview/headerstyle.h"
+
 namespace qar {
 
 CListViewEx::CListViewEx(QWidget* parent) : QTreeView(parent), m_delegate(new CellDelegate(this)) {
@@ -22,6 +24,9 @@ CListViewEx::CListViewEx(QWidget* parent) : QTreeView(parent), m_delegate(new Ce
     header()->setStretchLastSection(false);
     header()->setSectionsClickable(true);
     header()->setSectionsMovable(false);
+    auto* headerStyle = new HeaderStyle;
+    headerStyle->setParent(header());
+    header()->setStyle(headerStyle);
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
         m_sortAscending = !m_sortAscending;
         OnColumnClick(column);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <QStringList>
+
 #include "command/commandtarget.h"
 #include "listview/listviewex.h"
 #include "settings/encodeoptions.h"
@@ -144,6 +146,8 @@ private:
     std::string m_listedFolder;
     // Counts refreshes, so a drop's delayed marks land only on the list the drop made.
     unsigned m_refreshCount = 0;
+    // Marked files the run left out, each with the reason, told at its end.
+    QStringList m_notEncoded;
     // The names a drop marks once the list of its refresh m_dropRefresh is in.
     std::vector<std::string> m_dropNames;
     unsigned m_dropRefresh = 0;
