@@ -2,11 +2,12 @@
 // between the ticks of a 1 ms timer from the refresh's request until its rows are in, on a
 // tree of 20,000 files (100 folders of 200, one file in ten a WAV, so the list stays below
 // its row limit), with subfolders on; and the time until the rows are in. For comparison,
-// the walk alone, which the window used to run on its own thread. Prints figures; asserts
-// nothing.
+// the walk alone, which the window used to run on its own thread; and how soon a walk under
+// way stops when a newer refresh is asked for. Prints figures; asserts nothing.
 //
 //   scan_block_bench [--runs N] [--files N]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -131,6 +133,38 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "scan_block_bench: %zu rows walked, %zu listed, %d WAVs\n",
                              rows.rows.size(), view->Rows().size(), wavs);
         }
+        // A newer request while a walk is well under way: the time until the old walk sees
+        // its stop flag (at its next entry) and ends.
+        std::atomic<int> entries{0};
+        std::atomic<std::int64_t> stopSeen{0};
+        const auto nowNs = [] {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+        view->SetScanGate([&](const std::atomic<bool>& stop) {
+            ++entries;
+            std::int64_t none = 0;
+            if (stop)
+                stopSeen.compare_exchange_strong(none, nowNs());
+        });
+        std::vector<double> toStop;
+        for (int r = 0; r < runs; ++r) {
+            entries = 0;
+            stopSeen = 0;
+            view->RefreshList();
+            while (entries < 10000)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const std::int64_t asked = nowNs();
+            QEventLoop loop;
+            QObject::connect(view, &qar::CQarView::listRefreshed, &loop, &QEventLoop::quit);
+            view->RefreshList();
+            loop.exec();
+            if (stopSeen != 0)
+                toStop.push_back(double(stopSeen - asked) / 1e6);
+        }
+        view->SetScanGate({});
+
         std::printf("scan_block_bench: %d files in %d folders, %d WAV files, %d runs\n", files,
                     kFolders, wavs, runs);
         std::printf("  longest event-loop block: median %.1f ms (max %.1f)\n", Median(longest),
@@ -139,6 +173,12 @@ int main(int argc, char** argv) {
                     *std::min_element(toRows.begin(), toRows.end()));
         std::printf("  the walk alone:           median %.1f ms (min %.1f)\n", Median(walk),
                     *std::min_element(walk.begin(), walk.end()));
+        if (!toStop.empty())
+            std::printf(
+                "  newer request to the walk under way stopped: median %.3f ms (max %.3f, "
+                "%zu of %d runs)\n",
+                Median(toStop), *std::max_element(toStop.begin(), toStop.end()), toStop.size(),
+                runs);
         qarApp.MainFrame()->close();
     }
     fs::remove_all(dir);

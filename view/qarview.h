@@ -49,7 +49,7 @@ public:
     void RefreshList();
     // True from a refresh's request until its rows are in.
     bool IsScanning() const { return m_scanning || m_refreshAfterBox; }
-    // Tests: holds the walks begun from now on (see ScanWorker::Gate).
+    // Tests and benchmarks: a gate for the walks begun from now on (see ScanWorker::Gate).
     void SetScanGate(ScanWorker::Gate gate);
 
     bool OnCommand(int id) override;
