@@ -484,6 +484,53 @@ only the first 3000 are listed.</translation>
     </message>
 </context>
 <context>
+    <name>qar::FolderTexts</name>
+    <message>
+        <source>フォルダを読み込んでいます: %1</source>
+        <translation>Reading the folder: %1</translation>
+    </message>
+    <message>
+        <source>フォルダ %1 を使えません (%2)</source>
+        <translation>Cannot use the folder %1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1。%2 を表示しています</source>
+        <translation>%1; showing %2</translation>
+    </message>
+    <message>
+        <source>フォルダ %1 を読めません (%2)</source>
+        <translation>Cannot read the folder %1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1、ほか %2 件のフォルダも読めません</source>
+        <translation>%1, nor %2 more folders</translation>
+    </message>
+    <message>
+        <source>パスが長すぎます</source>
+        <translation>the path is too long</translation>
+    </message>
+    <message>
+        <source>アクセスが許可されていません</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>フォルダではありません</source>
+        <translation>not a folder</translation>
+    </message>
+    <message>
+        <source>見つかりません</source>
+        <translation>not found</translation>
+    </message>
+    <message>
+        <source>シンボリックリンクが循環しています</source>
+        <translation>too many levels of symbolic links</translation>
+    </message>
+    <message>
+        <source>システムの仮想ファイルシステムです</source>
+        <translation>a file system of the kernel, not read</translation>
+    </message>
+</context>
+<context>
     <name>qar::Prompts</name>
     <message>
         <source>ディレクトリバーを表示します</source>

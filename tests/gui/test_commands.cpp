@@ -519,6 +519,7 @@ private slots:
             static_cast<QDialog*>(d)->accept();  // the Choose button
         });
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_WAV_DIR));
+        Settle();
         QCOMPARE(dialogs.opened, 1);
         QCOMPARE(openedOn, Q(m_src));
         QCOMPARE(title, U("フォルダの選択"));
@@ -563,7 +564,8 @@ private slots:
         QSignalSpy marked(View(), &qar::CQarView::dropMarked);
         Drop({other + "/a.wav", other + "/missing.wav", other + "/c.wav", other + "/notes.txt",
               m_tmp->file("src") + "/mine.wav"});
-        // Listed at once; marked later, without the window waiting for it.
+        // Listed first; marked a second later, without the window waiting for it.
+        Settle();
         QCOMPARE(View()->SourceFolder(), other);
         QCOMPARE(Marks(), (std::vector<int>{1, 1, 1, 1, 1}));
         QVERIFY(marked.wait(3000));
