@@ -347,8 +347,8 @@ int main(int argc, char** argv) {
         Error("not a folder: " + qar::EscapeText(o.folder));
         return kExitUsage;
     }
-    // The scan makes the source folder current: settle relative paths first, as the file
-    // system resolves them (lnk/.. is the folder above the link's target).
+    // Relative paths are settled first, as the file system resolves them (lnk/.. is the
+    // folder above the link's target), so the scan and the MP3 paths agree on them.
     const std::string outDir = qar::ResolvePath(o.outDir);
     const std::string folder = qar::ResolvePath(o.folder);
     // The store is read only when it matters: listing stays quick.

@@ -216,13 +216,27 @@ const char* Encoder::error() const {
     return m_error.c_str();
 }
 
-void Encoder::fail(const std::string& reason) {
+int Encoder::failure(int& sysError) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    sysError = m_failureErrno;
+    return m_failure;
+}
+
+void Encoder::failOutput(const std::string& reason) {
+    fail(reason, m_out.folderError() ? VADAV_FAILURE_OUTPUT_DIR : VADAV_FAILURE_OUTPUT,
+         m_out.sysError());
+}
+
+void Encoder::fail(const std::string& reason, int kind, int sysError) {
     {
         // The first reason is the one that counts; the buffer never grows, so a pointer
         // handed out by error() stays valid.
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_error.empty())
+        if (m_error.empty()) {
             m_error.assign(reason, 0, std::min(reason.size(), kErrorCapacity - 1));
+            m_failure = kind;
+            m_failureErrno = sysError;
+        }
         if (m_status.running) {
             m_status.running = 0;
             m_status.elapsedSeconds =
@@ -258,21 +272,25 @@ int Encoder::begin(int argc, const char* const* argv) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_error.clear();
+        m_failure = VADAV_FAILURE_NONE;
+        m_failureErrno = 0;
         m_status = vadav_status{};
         m_shortPromised = m_shortEncoded = 0;
         m_shortRate = 0;
     }
     std::string err;
     if (!ParseArguments(argc, argv, m_settings, err)) {
-        fail(err);
+        fail(err, VADAV_FAILURE_ARGUMENTS);
         return 1;
     }
-    if (!openInput(err)) {
-        fail(m_settings.input + ": " + err);
+    int kind = VADAV_FAILURE_FORMAT;
+    int sysError = 0;
+    if (!openInput(err, kind, sysError)) {
+        fail(m_settings.input + ": " + err, kind, sysError);
         return 1;
     }
     if (!configure(err)) {
-        fail(m_settings.input + ": " + err);
+        fail(m_settings.input + ": " + err, VADAV_FAILURE_ARGUMENTS);
         return 1;
     }
     ErrorProbe::Config probe;
@@ -321,7 +339,7 @@ int Encoder::begin(int argc, const char* const* argv) {
     // The file comes last, after every allocation, so nothing can fail between its creation
     // and the state that makes end() remove it.
     if (!m_out.create(m_settings.output, err)) {
-        fail(err);
+        failOutput(err);
         return 1;
     }
     m_framesRead = 0;
@@ -402,7 +420,8 @@ int Encoder::stepChunks() {
         const std::int64_t needed = std::min(ahead, m_probe.nextInputNeeded());
         if (needed > m_framesRead) {
             if (!m_reader.seekFrame(std::uint64_t(needed))) {
-                fail(m_settings.input + ": " + m_reader.error());
+                fail(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT,
+                     m_reader.sysError());
                 return -1;
             }
             m_probe.skipInput(long(needed - m_framesRead));
@@ -412,7 +431,8 @@ int Encoder::stepChunks() {
         const long got = m_reader.readFrames(
             m_interleaved.data(), long(std::min<std::int64_t>(kBlockFrames, ahead - m_framesRead)));
         if (got <= 0) {
-            fail(m_settings.input + ": " + m_reader.error());
+            fail(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT,
+                 m_reader.sysError());
             return -1;
         }
         m_probe.addInput(m_interleaved.data(), got);
@@ -423,7 +443,10 @@ int Encoder::stepChunks() {
     };
     const int r = m_chunked->next(sink, kJoinWait, kJoinFramesPerStep);
     if (r < 0) {
-        fail(!m_writeError.empty() ? m_writeError : m_chunked->error());
+        if (!m_writeError.empty())
+            failOutput(m_writeError);
+        else
+            fail(m_chunked->error(), VADAV_FAILURE_ENCODER);
         return -1;
     }
     if (r == 0) {
@@ -454,7 +477,7 @@ bool Encoder::writeTag() {
 
 // Opens the input: the WAV reader takes what it can (every file when only WAV is allowed),
 // so a file it reads gives the same MP3 whatever the input setting; libsndfile takes the rest.
-bool Encoder::openInput(std::string& error) {
+bool Encoder::openInput(std::string& error, int& kind, int& sysError) {
     m_useSound = false;
     m_inputPromised = m_inputHeld = 0;
     m_inputRate = 0;
@@ -482,11 +505,17 @@ bool Encoder::openInput(std::string& error) {
         }
         m_reader.close();
     } else if (!m_settings.anyInput) {
+        // A file the system would not give (missing, no permission) or one that is no audio
+        // the library takes.
         error = m_reader.error();
+        sysError = m_reader.sysError();
+        kind = sysError != 0 ? VADAV_FAILURE_INPUT : VADAV_FAILURE_FORMAT;
         return false;
     }
     if (!m_sound.open(path)) {
         error = m_sound.error();
+        sysError = m_sound.sysError();
+        kind = sysError != 0 ? VADAV_FAILURE_INPUT : VADAV_FAILURE_FORMAT;
         return false;
     }
     m_useSound = true;
@@ -606,7 +635,7 @@ lame_global_struct* Encoder::makeLame(bool first, std::string& error) {
 bool Encoder::writeOutput(const unsigned char* data, int bytes) {
     std::string err;
     if (bytes > 0 && !m_out.write(data, std::size_t(bytes), err)) {
-        fail(err);
+        failOutput(err);
         return false;
     }
     m_bytesWritten += bytes;
@@ -617,7 +646,7 @@ int Encoder::step() {
     if (m_state != State::Encoding)
         return m_state == State::Finished ? 0 : -1;
     if (m_stopRequested.load()) {
-        fail("stopped");
+        fail("stopped", VADAV_FAILURE_STOPPED);
         return -1;
     }
     if (m_chunked)
@@ -628,7 +657,7 @@ int Encoder::step() {
     if (m_useSound) {
         got = m_sound.read(m_samples.data(), kBlockFrames);
         if (got < 0) {
-            fail(m_settings.input + ": " + m_sound.error());
+            fail(m_settings.input + ": " + m_sound.error(), VADAV_FAILURE_INPUT);
             return -1;
         }
         for (long i = 0; i < got; ++i) {
@@ -644,7 +673,8 @@ int Encoder::step() {
     } else {
         got = m_reader.readFrames(m_interleaved.data(), kBlockFrames);
         if (got < 0) {
-            fail(m_settings.input + ": " + m_reader.error());
+            fail(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT,
+                 m_reader.sysError());
             return -1;
         }
         for (long i = 0; i < got; ++i) {
@@ -655,7 +685,8 @@ int Encoder::step() {
                                        m_mp3.data(), int(m_mp3.size()));
     }
     if (bytes < 0) {
-        fail("libmp3lame failed to encode (error " + std::to_string(bytes) + ")");
+        fail("libmp3lame failed to encode (error " + std::to_string(bytes) + ")",
+             VADAV_FAILURE_ENCODER);
         return -1;
     }
     if (!writeOutput(m_mp3.data(), bytes))
@@ -677,7 +708,7 @@ int Encoder::end() {
         return 1;
     }
     if (m_stopRequested.load()) {
-        fail("stopped");
+        fail("stopped", VADAV_FAILURE_STOPPED);
         return 1;
     }
     if (m_state != State::Finished) {
@@ -686,12 +717,14 @@ int Encoder::end() {
     }
     if (m_chunked) {
         if (!writeTag()) {
-            fail("cannot write the tag of " + m_settings.output + ": " + std::strerror(errno));
+            const int e = errno;
+            fail("cannot write the tag of " + m_settings.output + ": " + std::strerror(e),
+                 VADAV_FAILURE_OUTPUT, e);
             return 1;
         }
         std::string err;
         if (!m_out.commit(err)) {
-            fail(err);
+            failOutput(err);
             return 1;
         }
         publish(true);
@@ -701,7 +734,8 @@ int Encoder::end() {
     }
     const int bytes = lame_encode_flush(m_lame, m_mp3.data(), int(m_mp3.size()));
     if (bytes < 0) {
-        fail("libmp3lame failed to finish (error " + std::to_string(bytes) + ")");
+        fail("libmp3lame failed to finish (error " + std::to_string(bytes) + ")",
+             VADAV_FAILURE_ENCODER);
         return 1;
     }
     if (!writeOutput(m_mp3.data(), bytes))
@@ -712,12 +746,14 @@ int Encoder::end() {
     std::FILE* file = m_out.file();
     lame_mp3_tags_fid(m_lame, file);
     if (std::ferror(file) || std::fflush(file) != 0) {
-        fail("cannot write the tag of " + m_settings.output + ": " + std::strerror(errno));
+        const int e = errno;
+        fail("cannot write the tag of " + m_settings.output + ": " + std::strerror(e),
+             VADAV_FAILURE_OUTPUT, e);
         return 1;
     }
     std::string err;
     if (!m_out.commit(err)) {
-        fail(err);
+        failOutput(err);
         return 1;
     }
     publish(true);

@@ -27,13 +27,15 @@ constexpr std::int64_t kMaxFrames = std::int64_t(1) << 38;
 
 // Opens path for reading when it names a regular file. Opening without blocking keeps a FIFO
 // or device named like a recording from hanging the caller.
-int OpenRegularFd(const char* path, std::string& error) {
+int OpenRegularFd(const char* path, std::string& error, int* sysError = nullptr) {
     if (path == nullptr || *path == '\0') {
         error = "no file name";
         return -1;
     }
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        if (sysError != nullptr)
+            *sysError = errno;
         error = std::strerror(errno);
         return -1;
     }
@@ -65,8 +67,8 @@ std::string Reason(const char* text) {
     return s;
 }
 
-SNDFILE* OpenSound(const char* path, SF_INFO& info, std::string& error) {
-    const int fd = OpenRegularFd(path, error);
+SNDFILE* OpenSound(const char* path, SF_INFO& info, std::string& error, int* sysError = nullptr) {
+    const int fd = OpenRegularFd(path, error, sysError);
     if (fd < 0)
         return nullptr;
     info = SF_INFO{};
@@ -310,6 +312,7 @@ void SoundInput::close() {
 bool SoundInput::open(const char* path) {
     close();
     m_error.clear();
+    m_sysError = 0;
     m_format = SoundFormat();
     m_outDone = 0;
     m_inDone = 0;
@@ -317,7 +320,7 @@ bool SoundInput::open(const char* path) {
     m_foldedStart = 0;
     m_foldedFrames = 0;
     SF_INFO info{};
-    m_file = OpenSound(path, info, m_error);
+    m_file = OpenSound(path, info, m_error, &m_sysError);
     if (m_file == nullptr)
         return false;
     Describe(info, m_format);

@@ -62,6 +62,8 @@ public:
     bool folded() const { return m_format.channels > 2; }
     bool resampled() const { return m_resampler != nullptr; }
     const std::string& error() const { return m_error; }
+    // The system's error number when the file could not be opened at all, else 0.
+    int sysError() const { return m_sysError; }
 
     // Reads up to maxFrames output frames, interleaved, full scale -1..1. Returns the frames
     // read: 0 once all output was delivered, -1 when the file could not be read to its end.
@@ -74,6 +76,7 @@ private:
     soxr* m_resampler = nullptr;
     SoundFormat m_format;
     std::string m_error;
+    int m_sysError = 0;
     int m_outRate = 0;
     int m_outChannels = 0;
     std::int64_t m_outFrames = 0;

@@ -336,6 +336,13 @@ private slots:
         QVERIFY2(boxes.texts[0].contains(Q(m_src + "/a.wav")) &&
                      boxes.texts[0].contains(Q(m_src + "/b.wav")),
                  qPrintable(boxes.texts[0]));
+        // In the window's language, the folder and the reason, not the library's English.
+        const QString folder = Q(m_tmp->file("blocker") + "/out");
+        QVERIFY2(
+            boxes.texts[0].count(U("出力ディレクトリ ") + folder + U(" を作成できないか")) == 2 &&
+                boxes.texts[0].contains(U("パスの途中にディレクトリでないファイルがあります")) &&
+                !boxes.texts[0].contains(U("Not a directory")),
+            qPrintable(boxes.texts[0]));
     }
 
     void clashesAndCutFilesAreToldAtTheEnd() {
@@ -512,6 +519,7 @@ private slots:
             static_cast<QDialog*>(d)->accept();  // the Choose button
         });
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_WAV_DIR));
+        Settle();
         QCOMPARE(dialogs.opened, 1);
         QCOMPARE(openedOn, Q(m_src));
         QCOMPARE(title, U("フォルダの選択"));
@@ -556,7 +564,8 @@ private slots:
         QSignalSpy marked(View(), &qar::CQarView::dropMarked);
         Drop({other + "/a.wav", other + "/missing.wav", other + "/c.wav", other + "/notes.txt",
               m_tmp->file("src") + "/mine.wav"});
-        // Listed at once; marked later, without the window waiting for it.
+        // Listed first; marked a second later, without the window waiting for it.
+        Settle();
         QCOMPARE(View()->SourceFolder(), other);
         QCOMPARE(Marks(), (std::vector<int>{1, 1, 1, 1, 1}));
         QVERIFY(marked.wait(3000));
