@@ -376,7 +376,7 @@ int main(int argc, char** argv) {
     const bool anyInput = options.input == qar::kInputAny;
 
     // A batch takes every file: the row limit is the window's.
-    qar::ScanResult scan = qar::RefreshRows(folder, o.subdirs, qar::kNoRowLimit);
+    qar::ScanResult scan = qar::RefreshRows(folder, o.subdirs, qar::kNoRowLimit, anyInput);
     // The scan falls back to the current folder when it cannot enter the one asked for; a
     // batch must not go on to encode whatever happens to be there.
     if (folder.empty() || scan.source != folder) {

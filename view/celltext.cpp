@@ -17,6 +17,19 @@ std::string FormatInfoCell(int readResult, int sampleRate, int bits, int channel
     return buf;
 }
 
+std::string FormatSoundInfoCell(int sampleRate, int bits, int channels, bool isFloat) {
+    char buf[64];
+    char layout[16];
+    if (channels > 2)
+        std::snprintf(layout, sizeof layout, "%dch", channels);
+    std::snprintf(buf, sizeof buf, "%dK %dbit %s%s", sampleRate / 1000, bits,
+                  isFloat ? "float " : "",
+                  channels == 1   ? "mono"
+                  : channels == 2 ? "stereo"
+                                  : layout);
+    return buf;
+}
+
 std::string FormatWavSizeCell(std::uintmax_t bytes) {
     // A WAV file always shows at least 1K, so a tiny file never looks empty.
     const std::uintmax_t k = bytes / 1024;

@@ -209,7 +209,10 @@ void CQarView::OnOptions() {
     // other way is refused the same.
     if (IsEncodeWorkerRunning())
         return;
-    RunOptionsDialog(window(), m_store, m_options);
+    const int input = m_options.input;
+    // Another input setting lists other files: the list follows at once.
+    if (RunOptionsDialog(window(), m_store, m_options) && m_options.input != input)
+        RefreshList();
 }
 
 }  // namespace qar

@@ -138,7 +138,7 @@ struct WavFacts {
 
 // The Info cell and the status of one entry of an open folder. A plain file costs an open,
 // a status query, one read and a close; anything unusual is left to the encoder library.
-WavFacts ExamineWav(int dirFd, const std::string& folder, const std::string& name) {
+WavFacts ExamineWav(int dirFd, const std::string& folder, const std::string& name, bool anyInput) {
     WavFacts facts;
     bool decided = false;
     // Without blocking: a FIFO named *.wav must not hang the scan; no controlling terminal
@@ -163,7 +163,8 @@ WavFacts ExamineWav(int dirFd, const std::string& folder, const std::string& nam
                         break;
                     have += std::size_t(got);
                     const Header h = ReadPlainPcmHeader(buf, have, size, &rate, &bits, &channels);
-                    if (h == Header::Plain) {
+                    // More than two channels are told as such when any input is read.
+                    if (h == Header::Plain && (!anyInput || channels <= 2)) {
                         facts.info = FormatInfoCell(0, rate, bits, channels, 1);
                         decided = true;
                     }
@@ -177,9 +178,14 @@ WavFacts ExamineWav(int dirFd, const std::string& folder, const std::string& nam
     }
     if (!decided) {
         const std::string path = SubfolderPath(folder, name);
-        int rate = 0, bits = 0, channels = 0, format = 0;
-        const int rc = readWavInfo(path.c_str(), &rate, &bits, &channels, &format);
-        facts.info = FormatInfoCell(rc, rate, bits, channels, format);
+        int rate = 0, bits = 0, channels = 0, format = 0, isFloat = 0;
+        if (anyInput &&
+            vadav_read_sound_info(path.c_str(), &rate, &bits, &channels, &isFloat) == 0) {
+            facts.info = FormatSoundInfoCell(rate, bits, channels, isFloat != 0);
+        } else {
+            const int rc = readWavInfo(path.c_str(), &rate, &bits, &channels, &format);
+            facts.info = FormatInfoCell(rc, rate, bits, channels, format);
+        }
     }
     // An entry that cannot be opened (a dangling link, no read permission) still shows its
     // size and date when its status can be had: following links, else the link's own.
@@ -308,13 +314,13 @@ int FolderScan::AddRows(const std::string& folder, const std::string& source,
     for (const Entry& e : listing.entries) {
         if (!GoOn())
             return added;
-        if (!MatchesWav(e.name))
+        if (m_anyInput ? !IsListedSoundName(e.name, true) : !MatchesWav(e.name))
             continue;
         FileRow row;
         row.name = RelativeName(folder, source, e.name);
         row.row = rowIndex;
 
-        const WavFacts wav = ExamineWav(dirFd, folder, e.name);
+        const WavFacts wav = ExamineWav(dirFd, folder, e.name, m_anyInput);
         row.Cell(kColInfo) = wav.info;
         // An entry whose status cannot be read at all (its folder is listable but not
         // searchable) shows no size or date rather than made-up ones.
@@ -331,7 +337,8 @@ int FolderScan::AddRows(const std::string& folder, const std::string& source,
         // listing already at hand: a name that differs only in case counts, as it would on
         // a file system that ignores case, unless another WAV file here derives it too; the
         // cell shows it as it is on disk.
-        const auto mp3 = FindMp3Of(listing.entries.begin(), listing.entries.end(), e.name, nameOf);
+        const auto mp3 =
+            FindMp3Of(listing.entries.begin(), listing.entries.end(), e.name, nameOf, m_anyInput);
         struct stat st {};
         if (mp3 != listing.entries.end() &&
             (fstatat(dirFd, mp3->name.c_str(), &st, 0) == 0 ||
@@ -400,8 +407,10 @@ std::string ResolveSourceFolder(const std::string& folder, const std::string& pr
 }
 
 ScanResult ScanSource(const std::string& source, bool subdir, int maxRows,
-                      const std::atomic<bool>* stop, std::function<void()> beforeEntry) {
+                      const std::atomic<bool>* stop, std::function<void()> beforeEntry,
+                      bool anyInput) {
     FolderScan scan(maxRows, stop, std::move(beforeEntry));
+    scan.SetAnyInput(anyInput);
     if (subdir)
         scan.ScanTree(source, source);
     else
@@ -411,16 +420,17 @@ ScanResult ScanSource(const std::string& source, bool subdir, int maxRows,
     return result;
 }
 
-ScanResult RefreshRows(const std::string& requestedSource, bool subdir, int maxRows) {
-    return RefreshRows(requestedSource, CurrentDirectory(), subdir, maxRows);
+ScanResult RefreshRows(const std::string& requestedSource, bool subdir, int maxRows,
+                       bool anyInput) {
+    return RefreshRows(requestedSource, CurrentDirectory(), subdir, maxRows, nullptr, {}, anyInput);
 }
 
 ScanResult RefreshRows(const std::string& requestedSource, const std::string& previous, bool subdir,
                        int maxRows, const std::atomic<bool>* stop,
-                       std::function<void()> beforeEntry) {
+                       std::function<void()> beforeEntry, bool anyInput) {
     int error = 0;
     const std::string source = ResolveSourceFolder(requestedSource, previous, &error);
-    ScanResult result = ScanSource(source, subdir, maxRows, stop, std::move(beforeEntry));
+    ScanResult result = ScanSource(source, subdir, maxRows, stop, std::move(beforeEntry), anyInput);
     if (error != 0) {
         result.requested = requestedSource;
         result.sourceError = error;

@@ -60,6 +60,10 @@ public:
                         std::function<void()> beforeEntry = {})
         : m_maxRows(maxRows), m_stop(stop), m_beforeEntry(std::move(beforeEntry)) {}
 
+    // With anyInput the walk lists "*.flac", "*.aif" and "*.aiff" beside "*.wav", and the
+    // Info cell tells any recording's real format ("96K 24bit stereo", "48K 16bit 6ch").
+    void SetAnyInput(bool anyInput) { m_anyInput = anyInput; }
+
     // Adds the rows of folder and of every folder below it: the folder's own files first,
     // then each subfolder's tree in name order. A call with folder == source starts a walk.
     void ScanTree(const std::string& folder, const std::string& source);
@@ -84,6 +88,7 @@ private:
                 int firstRow);
 
     int m_maxRows;
+    bool m_anyInput = false;
     const std::atomic<bool>* m_stop;
     std::function<void()> m_beforeEntry;
     PseudoFsCheck m_pseudo;
@@ -99,17 +104,18 @@ private:
 std::string ResolveSourceFolder(const std::string& folder, const std::string& previous,
                                 int* error = nullptr);
 
-// Lists source (with subdir, its whole tree) into rows, at most maxRows of them; stop and
-// beforeEntry as for FolderScan.
+// Lists source (with subdir, its whole tree) into rows, at most maxRows of them; stop,
+// beforeEntry and anyInput as for FolderScan.
 ScanResult ScanSource(const std::string& source, bool subdir, int maxRows = MaxFileRows,
                       const std::atomic<bool>* stop = nullptr,
-                      std::function<void()> beforeEntry = {});
+                      std::function<void()> beforeEntry = {}, bool anyInput = false);
 
 // A whole refresh: lists the requested source folder, or previous when that cannot be
 // entered (see ResolveSourceFolder); previous defaults to the process's current directory.
-ScanResult RefreshRows(const std::string& requestedSource, bool subdir, int maxRows = MaxFileRows);
+ScanResult RefreshRows(const std::string& requestedSource, bool subdir, int maxRows = MaxFileRows,
+                       bool anyInput = false);
 ScanResult RefreshRows(const std::string& requestedSource, const std::string& previous, bool subdir,
                        int maxRows = MaxFileRows, const std::atomic<bool>* stop = nullptr,
-                       std::function<void()> beforeEntry = {});
+                       std::function<void()> beforeEntry = {}, bool anyInput = false);
 
 }  // namespace qar

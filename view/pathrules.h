@@ -102,8 +102,8 @@ bool AnotherWavDerives(It first, It last, const std::string& wavName, const std:
 // Take1.WAV), but only while no other WAV file of the folder derives that name too, ignoring
 // case: beside a.wav and A.wav, a.mp3 is a.wav's and never A.wav's. last when there is none.
 template <class It, class NameOf>
-It FindMp3Of(It first, It last, const std::string& wavName, NameOf name) {
-    const std::string mp3Name = MakeMp3Name(wavName);
+It FindMp3Of(It first, It last, const std::string& wavName, NameOf name, bool anyInput = false) {
+    const std::string mp3Name = MakeMp3Name(wavName, anyInput);
     const It found = FindIgnoringCase(first, last, mp3Name, name);
     if (found == last || name(*found) == mp3Name)
         return found;

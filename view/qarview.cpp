@@ -89,7 +89,8 @@ void CQarView::RefreshList() {
         return;
     }
     ++m_refreshCount;
-    m_scanId = m_scanWorker->Start(m_wavFileDir, m_listedFolder, m_subdir != 0);
+    m_scanId = m_scanWorker->Start(m_wavFileDir, m_listedFolder, m_subdir != 0, MaxFileRows,
+                                   m_options.input == kInputAny);
     m_scanning = true;
     // The old rows go at once: a command given before the walk ends finds no rows rather
     // than rows of a folder that is no longer the one shown, and no marks a refresh clears.

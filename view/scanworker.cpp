@@ -14,6 +14,7 @@ struct ScanWorker::Shared {
         std::string previous;
         bool subdir = false;
         int maxRows = MaxFileRows;
+        bool anyInput = false;
     };
 
     std::mutex mutex;  // guards everything below but stop
@@ -52,7 +53,7 @@ ScanWorker::~ScanWorker() {
 }
 
 std::uint64_t ScanWorker::Start(const std::string& folder, const std::string& previous, bool subdir,
-                                int maxRows) {
+                                int maxRows, bool anyInput) {
     std::lock_guard lock(m_shared->mutex);
     Shared::Request request;
     request.id = ++m_shared->lastId;
@@ -60,6 +61,7 @@ std::uint64_t ScanWorker::Start(const std::string& folder, const std::string& pr
     request.previous = previous;
     request.subdir = subdir;
     request.maxRows = maxRows;
+    request.anyInput = anyInput;
     m_shared->pending = std::move(request);
     // The walk under way, if any, is now of no use; the thread clears the flag when it takes
     // the new request.
@@ -88,8 +90,9 @@ void ScanWorker::Run(const std::shared_ptr<Shared>& shared) {
         std::function<void()> beforeEntry;
         if (gate)
             beforeEntry = [&gate, &shared] { gate(shared->stop); };
-        ScanResult result = RefreshRows(request.folder, request.previous, request.subdir,
-                                        request.maxRows, &shared->stop, std::move(beforeEntry));
+        ScanResult result =
+            RefreshRows(request.folder, request.previous, request.subdir, request.maxRows,
+                        &shared->stop, std::move(beforeEntry), request.anyInput);
 
         lock.lock();
         // A walk that a newer request or the owner's end overtook is not reported, even when

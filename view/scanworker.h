@@ -40,7 +40,7 @@ public:
     // with subdir its tree. Stops the walk under way and drops a request not yet begun.
     // Returns the id Done will carry.
     std::uint64_t Start(const std::string& folder, const std::string& previous, bool subdir,
-                        int maxRows = MaxFileRows);
+                        int maxRows = MaxFileRows, bool anyInput = false);
     // Sets the gate for the walks begun from now on; an empty function clears it.
     void SetGate(Gate gate);
 

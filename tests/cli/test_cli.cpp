@@ -762,3 +762,63 @@ TEST(Cli, WavCutShortIsEncodedWithAWarning) {
                          "was encoded\n");
     EXPECT_EQ(DecodedFrames(src + "/cut.mp3"), 55125);
 }
+
+TEST(Cli, AnyInputEncodesEveryRecordingAndNamesTheClash) {
+    TempDir d;
+    const std::string src = d.file("rec");
+    fs::create_directories(src);
+    auto sox = [&](const std::string& options, const std::string& name) {
+        return testutil::Run("sox " + options + " " + Sh(src + "/" + name) +
+                             " synth 0.5 sine 440 vol 0.5")
+                   .status == 0;
+    };
+    ASSERT_TRUE(sox("-r 96000 -c 2 -n -b 24", "field.flac"));
+    ASSERT_TRUE(sox("-r 44100 -c 2 -n -b 32 -e floating-point", "float.wav"));
+    ASSERT_TRUE(sox("-r 48000 -c 6 -n -b 16", "surround.wav"));
+    // Two sources of one MP3: the first in list order is encoded, the other named.
+    ASSERT_TRUE(sox("-r 44100 -c 2 -n -b 16", "song.flac"));
+    WriteWav(src + "/song.wav", Short());
+
+    // Classic, as ever: the WAV files alone, the float and six-channel ones not encodable.
+    auto r = Cli(d, "--all --dry-run " + Sh(src));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("field.flac"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("skipped: " + src + "/float.wav"), std::string::npos) << r.out;
+
+    r = Cli(d, "--input any --save " + Sh(src));
+    EXPECT_EQ(r.status, 1) << r.out;  // the clash fails the run
+    EXPECT_NE(r.out.find("input any (other rates converted, more than two channels folded to "
+                         "stereo)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("skipped: " + src + "/song.wav: " + src +
+                         "/song.flac is encoded into the same MP3 file " + src + "/song.mp3"),
+              std::string::npos)
+        << r.out;
+    const struct {
+        const char* mp3;
+        const char* stream;  // sample rate, channels
+    } made[] = {
+        {"field.mp3", "48000,2"},
+        {"float.mp3", "44100,2"},
+        {"surround.mp3", "48000,2"},
+        {"song.mp3", "44100,2"},
+    };
+    for (const auto& m : made) {
+        const auto probe = testutil::Run(
+            "ffprobe -v error -show_entries stream=sample_rate,channels -of csv=p=0 " +
+            Sh(src + "/" + m.mp3));
+        EXPECT_EQ(probe.out, std::string(m.stream) + "\n") << m.mp3;
+    }
+    // song.flac comes first in list order: song.mp3 is its sound (0.5 s, not the WAV's 0.25).
+    const auto length = testutil::Run("mpg123 -q -s " + Sh(src + "/song.mp3")).out.size();
+    EXPECT_EQ(length, std::size_t(22050 * 2 * 2));
+
+    // Saved: the stored setting lists the new files and shows in --help.
+    EXPECT_NE(Cli(d, "--help").out.find("--input KIND       classic | any  [stored: any]"),
+              std::string::npos);
+    const auto list = Cli(d, "--list " + Sh(src), false).out;
+    EXPECT_NE(list.find("field.flac\t96K 24bit stereo\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("float.wav\t44K 32bit float stereo\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("surround.wav\t48K 16bit 6ch\t"), std::string::npos) << list;
+}

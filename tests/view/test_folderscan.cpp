@@ -778,3 +778,52 @@ TEST_F(FolderScanTest, ScanWorkerReportsOnlyTheNewestWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FolderScanTest, AnyInputListsFlacAndAiffWithTheirRealFormat) {
+    struct Made {
+        const char* name;
+        const char* sox;   // sox options before the file; empty: an empty file
+        const char* info;  // the Info cell with any input
+    };
+    const Made files[] = {
+        {"a.wav", "-r 44100 -c 2 -n -b 16", "44K 16bit stereo"},
+        {"b.FLAC", "-r 96000 -c 2 -n -b 24", "96K 24bit stereo"},
+        {"c.wav", "-r 44100 -c 2 -n -b 32 -e floating-point", "44K 32bit float stereo"},
+        {"d.wav", "-r 48000 -c 6 -n -b 16", "48K 16bit 6ch"},
+        {"e.aif", "-r 48000 -c 1 -n -b 24", "48K 24bit mono"},
+        {"f.Aiff", "-r 22050 -c 2 -n -b 16", "22K 16bit stereo"},
+        {"g.flac", "", "FORMAT ERROR"},
+    };
+    for (const Made& f : files) {
+        if (*f.sox == '\0')
+            Touch(File(f.name));
+        else
+            ASSERT_EQ(testutil::Run(std::string("sox ") + f.sox + " " + testutil::Sh(File(f.name)) +
+                                    " synth 0.1 sine 440 vol 0.5")
+                          .status,
+                      0)
+                << f.name;
+    }
+    Touch(File("b.mp3"));
+    Touch(File("notes.ogg"));
+
+    const ScanResult any = qar::ScanSource(Src(), false, qar::MaxFileRows, nullptr, {}, true);
+    ASSERT_EQ(any.rows.size(), std::size(files));
+    for (const Made& f : files) {
+        const FileRow* row = Find(any, f.name);
+        ASSERT_TRUE(row) << f.name;
+        EXPECT_EQ(row->Text(qar::kColInfo), f.info) << f.name;
+    }
+    // b.FLAC's MP3 is b.mp3, found as a WAV file's would be.
+    EXPECT_EQ(Find(any, "b.FLAC")->Text(qar::kColMp3Name), "b.mp3");
+
+    // Classic lists the WAV files alone, with their classic texts.
+    const ScanResult classic = qar::ScanSource(Src(), false);
+    EXPECT_EQ(Names(classic), (std::vector<std::string>{"a.wav", "c.wav", "d.wav"}));
+    EXPECT_EQ(Find(classic, "c.wav")->Text(qar::kColInfo), "FORMAT ERROR (not PCM)");
+    EXPECT_EQ(Find(classic, "d.wav")->Text(qar::kColInfo), "48K 16bit stereo");
+}
+
+}  // namespace
