@@ -25,6 +25,7 @@ namespace {
 
 struct Measure {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time: steadier than wall time on a busy machine
     long maxRssKb = 0;
     int status = -1;
 };
@@ -47,6 +48,8 @@ Measure RunChild(const std::vector<std::string>& args) {
     wait4(pid, &st, 0, &ru);
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     m.maxRssKb = ru.ru_maxrss;
+    m.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                   double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     m.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return m;
 }
@@ -115,7 +118,7 @@ int main(int argc, char** argv) {
         "%d runs each, alternating\n",
         minutes, runs);
     for (const std::string& in : {wav, flac}) {
-        std::vector<double> tOurs, tTheirs;
+        std::vector<double> tOurs, tTheirs, cOurs, cTheirs;
         long rssOurs = 0, rssTheirs = 0;
         for (int r = 0; r < runs; ++r) {
             const Measure a = RunChild(Ours(in, ours));
@@ -127,6 +130,8 @@ int main(int argc, char** argv) {
             }
             tOurs.push_back(a.seconds);
             tTheirs.push_back(b.seconds);
+            cOurs.push_back(a.cpuSeconds);
+            cTheirs.push_back(b.cpuSeconds);
             rssOurs = std::max(rssOurs, a.maxRssKb);
             rssTheirs = std::max(rssTheirs, b.maxRssKb);
         }
@@ -138,6 +143,9 @@ int main(int argc, char** argv) {
             *std::min_element(tOurs.begin(), tOurs.end()) /
                 *std::min_element(tTheirs.begin(), tTheirs.end()),
             rssOurs, rssTheirs);
+        const double co = Median(cOurs), ct = Median(cTheirs);
+        std::printf("%s: CPU time, median: vadav %.2f s, ffmpeg %.2f s, ratio %.3f\n",
+                    in == wav ? "WAV " : "FLAC", co, ct, co / ct);
     }
     const Measure m10 = RunChild(Ours(shortWav, ours));
     const Measure mLong = RunChild(Ours(wav, ours));

@@ -319,6 +319,43 @@ private slots:
         QCOMPARE(boxes.texts.size(), 2);  // the 22 kHz file again, nothing else
     }
 
+    void anyInputListsAndEncodesEveryRecording() {
+        // With input any stored: a 24-bit 96 kHz FLAC and a float WAV are listed with their
+        // real format, and Encode makes their MP3 files through the usual status dialog.
+        if (!testutil::HaveProgram("sox") || !testutil::HaveProgram("mpg123"))
+            QSKIP("sox and mpg123 make and judge the files");
+        m_store->store().WriteInt("Option", "input", 1);
+        for (const auto& [name, options] :
+             {std::pair<const char*, const char*>{"field.flac", "-r 96000 -c 2 -n -b 24"},
+              {"float.wav", "-r 44100 -c 2 -n -b 32 -e floating-point"}}) {
+            QCOMPARE(testutil::Run(std::string("sox ") + options + " " +
+                                   testutil::Sh(m_src + "/" + name) + " synth 0.5 sine 440 vol 0.5")
+                         .status,
+                     0);
+        }
+        Start();
+        const std::vector<qar::FileRow>& rows = View()->Rows();
+        QCOMPARE(rows.size(), std::size_t(2));
+        QCOMPARE(rows[0].name, std::string("field.flac"));
+        QCOMPARE(rows[0].Text(qar::kColInfo), std::string("96K 24bit stereo"));
+        QCOMPARE(rows[1].Text(qar::kColInfo), std::string("44K 32bit float stereo"));
+
+        MessageBoxes boxes;
+        HeldEncoder held;
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL));
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        qar::CEncodeStatusDlg* dialog = qar::CEncodeStatusDlg::Registered();
+        QVERIFY(dialog && dialog->isVisible());
+        held.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1 && !IsEncodeWorkerRunning(), 60000);
+        QVERIFY(boxes.texts.isEmpty());
+        QCOMPARE(DecodedFrames(m_src + "/field.mp3"), 24000L);  // 0.5 s at 48 kHz
+        QCOMPARE(DecodedFrames(m_src + "/float.mp3"), 22050L);
+        Settle();
+        QCOMPARE(View()->Rows()[0].Text(qar::kColMp3Name), std::string("field.mp3"));
+    }
+
     void failedFilesAreNamedAtTheEnd() {
         // The output folder lies below a regular file, so no MP3 can be made: the run must
         // not end as if all went well.
