@@ -100,7 +100,7 @@ private:
     void OnBarCommand(int id);
     void OnEditChanged(int id);
     void TakeEditText(int id);
-    void OnSameDirClicked();
+    void OnSameDirSwitched();
     void SetEditText(int id, const std::string& text);
     void ScheduleUpdate();
     void UpdateCommandUI();
