@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+
+#include "listview/listviewaccessible.h"
 
 namespace qar {
 
@@ -22,10 +25,31 @@ CListViewEx::CListViewEx(QWidget* parent) : QTreeView(parent), m_delegate(new Ce
     header()->setStretchLastSection(false);
     header()->setSectionsClickable(true);
     header()->setSectionsMovable(false);
-    connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
-        m_sortAscending = !m_sortAscending;
-        OnColumnClick(column);
-    });
+    connect(header(), &QHeaderView::sectionClicked, this, &CListViewEx::ClickHeader);
+    // Screen readers get a table of cells that carry the rows' check states, not Qt's own
+    // view of the list (which neither shows nor toggles them, and never frees its cells).
+    static const bool installed = [] {
+        QAccessible::installFactory(&CListViewAccessible::Factory);
+        return true;
+    }();
+    (void)installed;
+}
+
+void CListViewEx::ClickHeader(int column) {
+    m_sortAscending = !m_sortAscending;
+    OnColumnClick(column);
+}
+
+void CListViewEx::ToggleMark(int row) {
+    QAbstractItemModel* m = model();
+    if (!m)
+        return;
+    const QModelIndex first = m->index(row, 0, rootIndex());
+    const QVariant check = first.data(Qt::CheckStateRole);
+    if (!first.isValid() || !check.isValid())
+        return;
+    m->setData(first, check.value<Qt::CheckState>() == Qt::Checked ? Qt::Unchecked : Qt::Checked,
+               Qt::CheckStateRole);
 }
 
 void CListViewEx::SetStateImages(const QPixmap& unchecked, const QPixmap& checked) {

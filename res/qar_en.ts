@@ -364,6 +364,10 @@
         <source>ほか %1 件</source>
         <translation>and %1 more</translation>
     </message>
+    <message>
+        <source>WAVファイル一覧</source>
+        <translation>WAV files</translation>
+    </message>
 </context>
 <context>
     <name>qar::CoreTexts</name>
