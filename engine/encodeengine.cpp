@@ -76,6 +76,7 @@ struct EncodeRun {
     std::vector<EncodeJob> jobs;
     std::size_t cursor = 0;  // next job to take; also the number taken
     std::vector<EncodeFailure> failures;
+    std::vector<EncodeShortInput> shortInputs;
     bool active = false;     // counts as running for the engine
     bool finished = true;    // no thread works the run any more
     bool abandoned = false;  // the engine let go of it: take no further job
@@ -108,6 +109,16 @@ void RecordFailure(EncodeRun& run, const std::string& source) {
     std::string reason = run.session->error();
     std::lock_guard lock(run.mutex);
     run.failures.push_back({source, std::move(reason)});
+}
+
+// Keeps that a finished job's WAV file was shorter than its header said, for the window to
+// tell the user: the MP3 holds less than the user may think.
+void RecordShortInput(EncodeRun& run, const std::string& source) {
+    EncodeShortInput cut{source};
+    if (!run.session->shortInput(cut.promisedFrames, cut.encodedFrames, cut.sampleRate))
+        return;
+    std::lock_guard lock(run.mutex);
+    run.shortInputs.push_back(std::move(cut));
 }
 
 // Waits until this thread owns the run, then sets its priority. False when the run ended
@@ -196,6 +207,8 @@ void WorkRun(std::shared_ptr<EncodeRun> runHold, std::shared_ptr<EngineLink> lin
                 // What a stop cut off is no failure: the user asked for it.
                 if (!run.stop && (stepped < 0 || ended != 0))
                     RecordFailure(run, run.openSource);
+                else if (ended == 0)
+                    RecordShortInput(run, run.openSource);
             }
         }
         if (!handedOver)
@@ -238,6 +251,11 @@ EncodeEngine::~EncodeEngine() {
         else
             w.thread.detach();  // it holds everything it touches
     }
+}
+
+void EncodeEngine::SetFactory(EncoderFactory factory) {
+    std::lock_guard lock(m_mutex);
+    m_factory = std::move(factory);
 }
 
 void EncodeEngine::SetOptions(const EngineOptions& options) {
@@ -289,6 +307,12 @@ std::vector<EncodeFailure> EncodeEngine::Failures() const {
     std::lock_guard lock(m_mutex);
     std::lock_guard runLock(m_run->mutex);
     return m_run->failures;
+}
+
+std::vector<EncodeShortInput> EncodeEngine::ShortInputs() const {
+    std::lock_guard lock(m_mutex);
+    std::lock_guard runLock(m_run->mutex);
+    return m_run->shortInputs;
 }
 
 int EncodeEngine::Start(EncodeNotify notify) {

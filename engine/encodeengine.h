@@ -35,6 +35,8 @@ public:
     EncodeEngine(const EncodeEngine&) = delete;
     EncodeEngine& operator=(const EncodeEngine&) = delete;
 
+    // Sessions of the runs started from now on come from factory.
+    void SetFactory(EncoderFactory factory);
     // Copies the option values for the next run.
     void SetOptions(const EngineOptions& options);
     // Starts a fresh, empty queue. A worker still holding the old one takes nothing more and
@@ -46,6 +48,8 @@ public:
     void GetCounts(int* taken, int* total) const;
     // The failed jobs of the current (or last) run.
     std::vector<EncodeFailure> Failures() const;
+    // The jobs of the current (or last) run encoded from a WAV file cut short.
+    std::vector<EncodeShortInput> ShortInputs() const;
     // Starts the worker. 1 when one already runs (nothing changes); -1 when no thread could
     // be started (the end notice is sent at once); else 0.
     int Start(EncodeNotify notify);

@@ -28,6 +28,14 @@ public:
     virtual int status(vadav_status& out) = 0;
     // Why the last begin, step or end failed ("" when the encoder cannot say).
     virtual std::string error() const { return {}; }
+    // After an end that completed the file: true when the input held fewer frames than its
+    // header promised, with both counts and the input's rate (what it held was encoded).
+    virtual bool shortInput(long long& promised, long long& encoded, int& sampleRate) const {
+        static_cast<void>(promised);
+        static_cast<void>(encoded);
+        static_cast<void>(sampleRate);
+        return false;
+    }
 };
 
 using EncoderFactory = std::function<std::unique_ptr<EncoderSession>()>;

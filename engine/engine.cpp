@@ -34,6 +34,10 @@ std::vector<qar::EncodeFailure> GetEncodeFailures() {
     return Engine().Failures();
 }
 
+std::vector<qar::EncodeShortInput> GetEncodeShortInputs() {
+    return Engine().ShortInputs();
+}
+
 int StartEncodeWorker(qar::EncodeNotify notify) {
     return Engine().Start(std::move(notify));
 }
@@ -80,4 +84,8 @@ void SetEncodeFilesSink(qar::EncodeFilesSink sink) {
 
 void ShowEncodeFiles(const char* source, const char* destination) {
     Engine().ShowFiles(source ? source : "", destination ? destination : "");
+}
+
+void SetEncoderFactory(qar::EncoderFactory factory) {
+    Engine().SetFactory(factory ? std::move(factory) : qar::VadavEncoderFactory());
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/encodersession.h"
 #include "vadav/vadav.h"
 
 namespace qar {
@@ -24,6 +25,16 @@ using EncodeNotify = std::function<void(std::uint64_t runId)>;
 struct EncodeFailure {
     std::string source;
     std::string reason;
+};
+
+// A job that gave its MP3 file from a WAV file shorter than its header says (a recorder that
+// crashed): the WAV path, the frames (one sample per channel) the header promised and those
+// the file held and were encoded, and the rate that makes them seconds.
+struct EncodeShortInput {
+    std::string source;
+    long long promisedFrames = 0;
+    long long encodedFrames = 0;
+    int sampleRate = 0;
 };
 
 // Receives the two paths of each job as the worker starts it (worker thread, under the status
@@ -44,6 +55,9 @@ void GetEncodeCounts(int* taken, int* total);
 // The jobs of the current (or last) run that failed, in the order they ran; a stop is no
 // failure. Read it once the end notice has come.
 std::vector<qar::EncodeFailure> GetEncodeFailures();
+// The jobs of the current (or last) run whose WAV file was cut short, in the order they ran:
+// their MP3 files hold what the files held. Read it once the end notice has come.
+std::vector<qar::EncodeShortInput> GetEncodeShortInputs();
 // Starts the worker on the queue. 1 when a worker already runs (nothing changes); -1 when no
 // worker could be started (the end notice is sent at once, so the run still ends); else 0.
 int StartEncodeWorker(qar::EncodeNotify notify);
@@ -70,3 +84,6 @@ bool EncodeQueueHasJobs();
 void SetEncodeFilesSink(qar::EncodeFilesSink sink);
 // Called by the worker at the start of each job: hands the paths to the registered sink.
 void ShowEncodeFiles(const char* source, const char* destination);
+// Makes the encoders of the runs started from now on with factory; an empty one goes back to
+// the vadav library's. A test puts a wrapper here to hold the worker at a block of its choice.
+void SetEncoderFactory(qar::EncoderFactory factory);

@@ -36,6 +36,7 @@
 #include "res/translation.h"
 #include "settings/optionsettings.h"
 #include "settings/settingsstore.h"
+#include "settings/settingswarning.h"
 #include "view/pathexists.h"
 #include "view/programfolder.h"
 
@@ -368,6 +369,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     StopEncodingForClose();
     SaveWindowPlacement();
     SaveFolders(m_store, m_wavFileDir, m_mp3FileDir);
+    WarnIfSettingsUnsaved(this, m_store);
     event->accept();
 }
 
@@ -447,7 +449,7 @@ void CMainFrame::ScheduleUpdate() {
 }
 
 bool CMainFrame::OpenWithDesktop(const std::string& path) {
-    return m_options.openUrl(QUrl::fromLocalFile(FromBytes(path)));
+    return m_options.openUrl(LocalFileUrl(path));
 }
 
 void CMainFrame::UpdateCommandUI() {

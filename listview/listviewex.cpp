@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
+#include "listview/headerstyle.h"
 #include "listview/listviewaccessible.h"
 
 namespace qar {
@@ -25,9 +26,13 @@ CListViewEx::CListViewEx(QWidget* parent) : QTreeView(parent), m_delegate(new Ce
     header()->setStretchLastSection(false);
     header()->setSectionsClickable(true);
     header()->setSectionsMovable(false);
+    auto* headerStyle = new HeaderStyle;
+    headerStyle->setParent(header());
+    header()->setStyle(headerStyle);
     connect(header(), &QHeaderView::sectionClicked, this, &CListViewEx::ClickHeader);
     // Screen readers get a table of cells that carry the rows' check states, not Qt's own
-    // view of the list (which neither shows nor toggles them, and never frees its cells).
+    // view of the list (whose toggle selects a row instead of ticking it, and which never
+    // frees a cell it made).
     static const bool installed = [] {
         QAccessible::installFactory(&CListViewAccessible::Factory);
         return true;

@@ -17,6 +17,7 @@
 #include "settings/radiogroupfocus.h"
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
+#include "settings/settingswarning.h"
 
 namespace qar {
 
@@ -329,6 +330,7 @@ bool RunOptionsDialog(QWidget* parent, SettingsStore& store, EncodeOptions& opti
     if (dlg.exec() != QDialog::Accepted)
         return false;
     dlg.TakeBack(options);
+    WarnIfSettingsUnsaved(parent, store);
     return true;
 }
 

@@ -235,6 +235,8 @@ int Encoder::begin(int argc, const char* const* argv) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_error.clear();
         m_status = vadav_status{};
+        m_shortPromised = m_shortEncoded = 0;
+        m_shortRate = 0;
     }
     std::string err;
     if (!ParseArguments(argc, argv, m_settings, err)) {
@@ -589,6 +591,7 @@ int Encoder::end() {
             return 1;
         }
         publish(true);
+        noteShortInput();
         release();
         return 0;
     }
@@ -614,6 +617,7 @@ int Encoder::end() {
         return 1;
     }
     publish(true);
+    noteShortInput();
     release();
     return 0;
 }
@@ -653,6 +657,26 @@ void Encoder::publish(bool finished) {
         m_status.elapsedSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     }
+}
+
+void Encoder::noteShortInput() {
+    const WavInfo& info = m_reader.info();
+    if (info.promisedFrames <= info.frames)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shortPromised = std::int64_t(info.promisedFrames);
+    m_shortEncoded = m_framesTotal;
+    m_shortRate = info.sampleRate;
+}
+
+bool Encoder::shortInput(std::int64_t& promised, std::int64_t& encoded, int& sampleRate) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_shortPromised == 0)
+        return false;
+    promised = m_shortPromised;
+    encoded = m_shortEncoded;
+    sampleRate = m_shortRate;
+    return true;
 }
 
 int Encoder::status(vadav_status& out) const {

@@ -57,6 +57,11 @@ public:
     // The reason of the last failure, "" after a success. Valid until the next begin.
     const char* error() const;
 
+    // After an end() that completed the file: true when the WAV file held fewer frames than
+    // its header promised (what it held was encoded); promised and encoded are then those
+    // counts, sampleRate the input's. False before, during and after a failed encoding.
+    bool shortInput(std::int64_t& promised, std::int64_t& encoded, int& sampleRate) const;
+
     // Threads the next encodings may use: 1 (the default) encodes on the calling thread
     // alone, 0 means one per core. A file too short to be worth cutting uses one.
     void setThreads(int threads) { m_threadsWanted = threads; }
@@ -78,6 +83,7 @@ private:
     void fail(const std::string& reason);
     void release();
     void publish(bool finished);
+    void noteShortInput();
 
     EncodeSettings m_settings;
     WavReader m_reader;
@@ -109,6 +115,10 @@ private:
     vadav_status m_status{};
     std::chrono::steady_clock::time_point m_started;
     std::string m_error;
+    // Of the last completed file whose input was cut short: frames promised and encoded.
+    std::int64_t m_shortPromised = 0;
+    std::int64_t m_shortEncoded = 0;
+    int m_shortRate = 0;
 };
 
 }  // namespace vadav

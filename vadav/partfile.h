@@ -10,7 +10,8 @@ namespace vadav {
 // Written under a temporary name (".NAME.HOST.XXXXXX.part") in the destination folder and
 // renamed over the final name by commit(), so a stopped or failed encoding never leaves a
 // partial file and never touches a file that was there before. The file is locked while it is
-// written; create() removes the temporary files of the same name that killed runs left.
+// written; create() removes the temporary files, of any name, that killed runs left in the
+// destination folder.
 class PartFile {
 public:
     PartFile() = default;

@@ -106,6 +106,15 @@ VADAV_API int vadav_encoder_status(vadav_encoder* enc, vadav_status* status);
  * text stays valid until the next begin on the same encoder. */
 VADAV_API const char* vadav_encoder_error(vadav_encoder* enc);
 
+/* After a vadav_encoder_end that completed the MP3 file (returned 0): nonzero when the WAV
+ * file held less sound than its header promised (a recorder that crashed, a copy cut short);
+ * what it held was encoded. Then *promisedFrames is what the header's data size promises,
+ * *encodedFrames what the file held and the MP3 carries (frames: one sample per channel) and
+ * *sampleRate the input's rate, each when not NULL. 0 otherwise: a whole file, an encoding that
+ * failed or has not ended, no encoding yet. A file cut while it is read fails instead. */
+VADAV_API int vadav_encoder_short_input(vadav_encoder* enc, long long* promisedFrames,
+                                        long long* encodedFrames, int* sampleRate);
+
 #ifdef __cplusplus
 }
 #endif

@@ -235,6 +235,7 @@ bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::st
     bool fmtOk = false;
     std::string fmtError;
     bool haveData = false;
+    std::uint64_t promisedBytes = 0;
     std::uint64_t ds64Data = 0;
     bool haveDs64 = false;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> ds64Table;
@@ -298,8 +299,10 @@ bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::st
             info.dataOffset = body;
             // Streamed files carry a placeholder size, and cut files a size larger than what
             // is left: the samples are what the file holds.
-            const bool openEnded = (size32 == kSizeUnknown && !(rf64 && haveDs64)) || size > avail;
+            const bool sizeUnknown = size32 == kSizeUnknown && !(rf64 && haveDs64);
+            const bool openEnded = sizeUnknown || size > avail;
             info.dataBytes = openEnded ? avail : size;
+            promisedBytes = sizeUnknown ? info.dataBytes : size;
             if (openEnded)
                 break;
         } else if (SameId(ch, "LIST") && info.infoTags.empty() && size >= 4 && avail >= 4) {
@@ -329,6 +332,7 @@ bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::st
         return false;
     }
     info.frames = info.dataBytes / std::uint64_t(info.blockAlign);
+    info.promisedFrames = std::max(info.frames, promisedBytes / std::uint64_t(info.blockAlign));
     return true;
 }
 

@@ -20,6 +20,10 @@ struct WavInfo {
     std::uint64_t dataOffset = 0;  // byte offset of the first sample
     std::uint64_t dataBytes = 0;   // sample bytes actually present in the file (never past its end)
     std::uint64_t frames = 0;      // dataBytes / blockAlign
+    // The frames the data chunk's size promises: more than frames when the file was cut short
+    // (a recorder that crashed, a copy that stopped); frames when it holds them all or gives
+    // no size (a stream's placeholder).
+    std::uint64_t promisedFrames = 0;
     // Texts of a LIST/INFO chunk: four-letter id ("INAM", "IART", ...) and value.
     std::vector<std::pair<std::string, std::string>> infoTags;
 };

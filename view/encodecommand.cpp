@@ -6,10 +6,12 @@
 
 #include "engine/encodestatusdlg.h"
 #include "engine/engine.h"
+#include "engine/statusformat.h"
 #include "settings/optiondlg.h"
 #include "view/coretexts.h"
 #include "view/filelistmodel.h"
 #include "view/formatcheck.h"
+#include "view/mp3claims.h"
 #include "view/pathrules.h"
 #include "view/qarview.h"
 #include "view/viewhost.h"
@@ -21,7 +23,17 @@ namespace {
 constexpr const char* kFailuresText =
     QT_TRANSLATE_NOOP("qar::CQarView", "エンコードできなかったファイルがあります:\n%1");
 constexpr const char* kMoreFailuresText = QT_TRANSLATE_NOOP("qar::CQarView", "ほか %1 件");
+constexpr const char* kClashText = QT_TRANSLATE_NOOP(
+    "qar::CQarView", "%1: %2 と同じMP3ファイル %3 になるため、エンコードしませんでした");
+constexpr const char* kShortInputsText = QT_TRANSLATE_NOOP(
+    "qar::CQarView", "途中で切れていたWAVファイルは、残っていた分だけエンコードしました:\n%1");
+constexpr const char* kShortInputText =
+    QT_TRANSLATE_NOOP("qar::CQarView", "%1: ヘッダーでは %2、エンコードしたのは %3");
 constexpr std::size_t kMaxFailuresShown = 10;
+
+QString Shown(const std::string& bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
 
 }  // namespace
 
@@ -39,6 +51,8 @@ void CQarView::OnEncode() {
     // Each output folder is listed once for the whole walk, not once a row, when MP3 names
     // are matched without regard to case.
     CaseInsensitiveNames mp3Names;
+    Mp3Claims claims;
+    m_notEncoded.clear();
     PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0};
     int jobs = 0;
     for (const FileRow& row : rows) {
@@ -54,12 +68,19 @@ void CQarView::OnEncode() {
         }
         const std::string mp3 = qar::GetMp3Path(context, row.name, mp3Names);
         m_mp3FileDir = context.output;
+        // Never two jobs into one file: the later would replace the earlier's MP3 while the
+        // run counted both. Told at the end of the run, with what went wrong there.
+        if (const std::string* first = claims.Claim(mp3, wav)) {
+            m_notEncoded << tr(kClashText).arg(Shown(wav), Shown(*first), Shown(mp3));
+            continue;
+        }
         if (jobs == 0)
             OpenEncodeStatusDlg(this);
         AddEncodeJob(wav.c_str(), mp3.c_str());
         ++jobs;
     }
     if (jobs == 0) {
+        m_notEncoded.clear();
         Warn(CoreText(kNothingMarkedMessage));
         return;
     }
@@ -75,14 +96,11 @@ void CQarView::OnEncodeFinished() {
     viewport()->repaint();
     if (m_host)
         m_host->CommandStateChanged();
-    // A run that lost files says which and why, rather than ending as if all went well.
-    const std::vector<EncodeFailure> failures = GetEncodeFailures();
-    if (failures.empty())
-        return;
+    // A run that lost files says which and why, rather than ending as if all went well; and
+    // a file made from a WAV file cut short is no whole file either.
     QStringList lines;
-    for (std::size_t i = 0; i < failures.size() && i < kMaxFailuresShown; ++i) {
-        const EncodeFailure& f = failures[i];
-        const QString source = QFile::decodeName(QByteArray::fromStdString(f.source));
+    for (const EncodeFailure& f : GetEncodeFailures()) {
+        const QString source = Shown(f.source);
         QString reason = QString::fromUtf8(f.reason);
         if (reason.isEmpty())
             reason = source;
@@ -90,9 +108,30 @@ void CQarView::OnEncodeFinished() {
             reason = source + QStringLiteral(": ") + reason;
         lines << reason;
     }
-    if (failures.size() > kMaxFailuresShown)
-        lines << tr(kMoreFailuresText).arg(failures.size() - kMaxFailuresShown);
-    Warn(tr(kFailuresText).arg(lines.join(QLatin1Char('\n'))));
+    lines << m_notEncoded;
+    m_notEncoded.clear();
+    QStringList cut;
+    for (const EncodeShortInput& s : GetEncodeShortInputs()) {
+        cut << tr(kShortInputText)
+                   .arg(Shown(s.source),
+                        QString::fromStdString(FormatSoundLength(s.promisedFrames, s.sampleRate)),
+                        QString::fromStdString(FormatSoundLength(s.encodedFrames, s.sampleRate)));
+    }
+    const auto listed = [this](QStringList all) {
+        const qsizetype more = all.size() - qsizetype(kMaxFailuresShown);
+        if (more > 0) {
+            all = all.mid(0, qsizetype(kMaxFailuresShown));
+            all << tr(kMoreFailuresText).arg(more);
+        }
+        return all.join(QLatin1Char('\n'));
+    };
+    QStringList parts;
+    if (!lines.isEmpty())
+        parts << tr(kFailuresText).arg(listed(lines));
+    if (!cut.isEmpty())
+        parts << tr(kShortInputsText).arg(listed(cut));
+    if (!parts.isEmpty())
+        Warn(parts.join(QStringLiteral("\n\n")));
 }
 
 void CQarView::OnOptions() {

@@ -303,9 +303,9 @@ int FolderScan::AddRows(const std::string& folder, const std::string& source,
 
         // The MP3 is looked for beside the WAV file, whatever the output folder is, in the
         // listing already at hand: a name that differs only in case counts, as it would on
-        // a file system that ignores case, and the cell shows it as it is on disk.
-        const auto mp3 = FindIgnoringCase(listing.entries.begin(), listing.entries.end(),
-                                          MakeMp3Name(e.name), nameOf);
+        // a file system that ignores case, unless another WAV file here derives it too; the
+        // cell shows it as it is on disk.
+        const auto mp3 = FindMp3Of(listing.entries.begin(), listing.entries.end(), e.name, nameOf);
         struct stat st {};
         if (mp3 != listing.entries.end() &&
             (fstatat(dirFd, mp3->name.c_str(), &st, 0) == 0 ||

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QStringList>
+
 #include "command/commandtarget.h"
 #include "listview/listviewex.h"
 #include "settings/encodeoptions.h"
@@ -129,6 +131,8 @@ private:
     std::string m_mp3FileDir;
     // Counts refreshes, so a drop's delayed marks land only on the list the drop made.
     unsigned m_refreshCount = 0;
+    // Marked files the run left out, each with the reason, told at its end.
+    QStringList m_notEncoded;
 };
 
 }  // namespace qar

@@ -22,6 +22,7 @@
 #include "frame/dirbar.h"
 #include "guitests.h"
 #include "guitestutil.h"
+#include "heldencoder.h"
 #include "res/ids.h"
 #include "view/filelistmodel.h"
 
@@ -241,6 +242,28 @@ private slots:
         QCOMPARE(int(opened.urls.size()), 1);
     }
 
+    void playbackOfANameThatIsNotUtf8() {
+        // The address carries the name's own bytes, as the playlist does, so the player gets
+        // the file whose existence was checked.
+        const std::string base = m_src + "/bad\xff\xfeutf";
+        testutil::WriteWav(base + ".wav", Spec(44100, 16, 0.1));
+        testutil::WriteFile(base + ".mp3", "x");
+        OpenedUrls opened;
+        Start(opened);
+        MessageBoxes boxes;
+        Press(0, 120);
+        View()->viewport()->repaint();
+        for (const char* ext : {"mp3", "wav"}) {
+            opened.urls.clear();
+            QTest::keyClick(View(), ext[0] == 'm' ? 'p' : 'w');
+            QCOMPARE(int(opened.urls.size()), 1);
+            QCOMPARE(
+                opened.urls[0].toEncoded(),
+                QByteArray("file://") + QByteArray::fromStdString(m_src) + "/bad%FF%FEutf." + ext);
+        }
+        QVERIFY(boxes.texts.isEmpty());
+    }
+
     void emptyListPlaylist() {
         OpenedUrls opened;
         Start(opened);
@@ -315,6 +338,36 @@ private slots:
                  qPrintable(boxes.texts[0]));
     }
 
+    void clashesAndCutFilesAreToldAtTheEnd() {
+        if (!testutil::HaveProgram("mpg123"))
+            QSKIP("mpg123 is not installed");
+        // a.WAV and a.wav both give a.mp3: the first in list order is encoded into it, the
+        // other is left out and named. A file cut short is encoded as far as it goes, and said
+        // so with both lengths.
+        testutil::WriteWav(m_src + "/a.WAV", Spec(44100, 16, 0.1));
+        testutil::WriteWav(m_src + "/a.wav", Spec(44100, 16, 0.2));
+        testutil::WriteWav(m_src + "/cut.wav", Spec(44100, 16, 3));
+        fs::resize_file(m_src + "/cut.wav", 44 + 44100 * 4);
+        Start();
+        QCOMPARE(Names(), (QStringList{U("a.WAV"), U("a.wav"), U("cut.wav")}));
+        MessageBoxes boxes;
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL));
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1, 30000);
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        const QString& text = boxes.texts[0];
+        QVERIFY2(
+            text.contains(U("%1: %2 と同じMP3ファイル %3 になるため、エンコードしませんでした")
+                              .arg(Q(m_src + "/a.wav"), Q(m_src + "/a.WAV"), Q(m_src + "/a.mp3"))),
+            qPrintable(text));
+        QVERIFY2(text.contains(Q(m_src + "/cut.wav") +
+                               U(": ヘッダーでは 0:03.0、エンコードしたのは 0:01.0")),
+                 qPrintable(text));
+        QCOMPARE(DecodedFrames(m_src + "/a.mp3"), 4410L);
+        QCOMPARE(DecodedFrames(m_src + "/cut.mp3"), 44100L);
+    }
+
     void nothingToEncode() {
         Wavs({"a.wav"});
         testutil::WriteWav(m_src + "/b.wav", Spec(44100, 8, 0.2));
@@ -334,9 +387,11 @@ private slots:
     }
 
     void duringARun() {
-        // A long file: while it encodes, Encode and Options wait, Encode given another way
-        // says so, the status dialog shows real figures; the abort button ends the run.
-        testutil::WriteWav(m_src + "/long.wav", Spec(44100, 16, 240));
+        // While a file encodes, Encode and Options wait, Encode given another way says so,
+        // the status dialog shows real figures; the abort button ends the run. The run is
+        // held after a second of sound, so it is still going however fast the machine is.
+        testutil::WriteWav(m_src + "/long.wav", Spec(44100, 16, 30));
+        HeldEncoder held(10);
         Start();
         MessageBoxes boxes;
         View()->Model()->SetMark(0, kMarkMarked);
@@ -353,6 +408,7 @@ private slots:
         qar::CEncodeStatusDlg* dialog = qar::CEncodeStatusDlg::Registered();
         QVERIFY(dialog && dialog->isVisible());
         auto* progress = dialog->findChild<QProgressBar*>(Id(qar::IDC_STATUS_PROGRESS));
+        QTRY_VERIFY_WITH_TIMEOUT(held.Waiting(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0, 20000);
         auto label = [&](int id) { return dialog->findChild<qar::ElidedLabel*>(Id(id))->text(); };
         QCOMPARE(dialog->windowTitle(), U("エンコード状況 (1/1)"));
@@ -373,8 +429,9 @@ private slots:
 
     void staleEndNoticeLeavesTheNewRunAlone() {
         // The end notice of an earlier run, arriving late, must not close a newer run's
-        // status dialog nor rebuild the list under it.
-        testutil::WriteWav(m_src + "/long.wav", Spec(44100, 16, 240));
+        // status dialog nor rebuild the list under it. Both runs are held at their start.
+        testutil::WriteWav(m_src + "/long.wav", Spec(44100, 16, 30));
+        HeldEncoder held;
         Start();
         View()->Model()->SetMark(0, kMarkMarked);
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
@@ -419,6 +476,8 @@ private slots:
         QCOMPARE(View()->Options().vbr, 0);
         QCOMPARE(m_store->store().ReadInt("Option", "bitrate", 0), 192);
 
+        // The run waits at its first block until its settings line has been read.
+        HeldEncoder held;
         QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
         View()->Model()->SetMark(0, kMarkMarked);
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
@@ -430,6 +489,7 @@ private slots:
         const QString settings = line->text();
         QVERIFY2(settings.contains(U("192")) && !settings.contains(U("可変")),
                  qPrintable(settings));
+        held.Release();
         QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1, 60000);
         if (testutil::HaveProgram("ffprobe")) {
             const testutil::RunResult probe = testutil::Run(

@@ -547,6 +547,55 @@ TEST(Encode, FailuresLeaveNothingBehindAndSayWhy) {
         EXPECT_EQ(name.find(".part"), std::string::npos);
 }
 
+// A WAV file shorter than its header says (a recorder that crashed) is encoded from what it
+// holds, and the encoder says so with both lengths; a whole file is no such case.
+TEST(Encode, InputCutShortIsEncodedAndReported) {
+    TempDir dir;
+    WavSpec spec;
+    spec.frames = 40 * 44100;  // the header promises 40 s; long enough for two threads
+    const std::string whole = dir.file("whole.wav");
+    const std::string cut = dir.file("cut.wav");
+    WriteWav(whole, spec);
+    WriteWav(cut, spec);
+    fs::resize_file(cut, 44 + 20 * 44100 * 4 + 2);  // 20 s and half a frame are left
+    struct Case {
+        std::string in;
+        int threads;
+        int reported;
+        long long encoded;
+    };
+    for (const Case& c : {Case{whole, 1, 0, 40 * 44100}, Case{cut, 1, 1, 20 * 44100},
+                          Case{cut, 2, 1, 20 * 44100}}) {
+        SCOPED_TRACE(c.in + " threads " + std::to_string(c.threads));
+        const std::string out = dir.file("out.mp3");
+        vadav_encoder* enc = vadav_encoder_new();
+        vadav_encoder_set_threads(enc, c.threads);
+        Argv a(Args({"-b 128", "-q2", "-mj"}, c.in, out));
+        EXPECT_EQ(vadav_encoder_short_input(enc, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(vadav_encoder_begin(enc, a.argc(), a.argv()), 0);
+        while (vadav_encoder_step(enc) > 0) {
+        }
+        ASSERT_EQ(vadav_encoder_end(enc), 0) << vadav_encoder_error(enc);
+        vadav_status st{};
+        vadav_encoder_status(enc, &st);
+        EXPECT_EQ(st.threads, c.threads);
+        long long promised = -1, encoded = -1;
+        int rate = -1;
+        EXPECT_EQ(vadav_encoder_short_input(enc, &promised, &encoded, &rate), c.reported);
+        if (c.reported) {
+            EXPECT_EQ(promised, 40 * 44100);
+            EXPECT_EQ(encoded, 20 * 44100);
+            EXPECT_EQ(rate, 44100);
+        }
+        EXPECT_EQ(Mpg123Samples(out, 2), c.encoded);
+        // A later encoding that fails says nothing of the earlier one.
+        Argv bad(Args({"-b 128"}, dir.file("missing.wav"), out));
+        EXPECT_NE(vadav_encoder_run(enc, bad.argc(), bad.argv()), 0);
+        EXPECT_EQ(vadav_encoder_short_input(enc, nullptr, nullptr, nullptr), 0);
+        vadav_encoder_free(enc);
+    }
+}
+
 TEST(Encode, UnwritableFolderFailsForAnOrdinaryUser) {
     TempDir dir;
     fs::permissions(dir.path(), fs::perms(0755));
@@ -656,11 +705,23 @@ TEST(Encode, LeftoversOfKilledRunsGoButLiveWritersKeepTheirFiles) {
     ASSERT_EQ(deadParts.size(), 1u);
     kill(dead, SIGKILL);
     waitpid(dead, nullptr, 0);
-    // Another file's leftover is not this encoding's business.
+    // Another file's leftover: that MP3 may never be written again (it may be up to date),
+    // so any writer into the folder clears it.
     const pid_t deadOther = StartHeldEncoding(in, other);
     ASSERT_GT(deadOther, 0);
     kill(deadOther, SIGKILL);
     waitpid(deadOther, nullptr, 0);
+    std::vector<std::string> deadOtherParts;
+    for (const std::string& name : PartFiles(dir.path())) {
+        if (name != deadParts[0])
+            deadOtherParts.push_back(name);
+    }
+    ASSERT_EQ(deadOtherParts.size(), 1u);
+    // Files of other programs that merely look alike stay.
+    const std::vector<std::string> strangers = {".song.mp3.part", "song.mp3.elsewhere.abcdef.part",
+                                                ".song.mp3.elsewhere.abc-ef.part"};
+    for (const std::string& name : strangers)
+        WriteFile(dir.file(name), "x");
     // Files of another host: whether its writer is alive, a lock can tell only where the
     // locks reach the server, so a fresh one stays and one quiet for an hour goes.
     const std::string foreignOld = ".song.mp3.elsewhere.abcdef.part";
@@ -670,14 +731,16 @@ TEST(Encode, LeftoversOfKilledRunsGoButLiveWritersKeepTheirFiles) {
     const timespec hourAgo{time(nullptr) - 3600, 0};
     const timespec times[2] = {hourAgo, hourAgo};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.file(foreignOld).c_str(), times, 0), 0);
+    for (const std::string& name : strangers)
+        ASSERT_EQ(utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
     std::vector<std::string> kept;
     for (const std::string& name : PartFiles(dir.path())) {
-        if (name != deadParts[0] && name != foreignOld)
+        if (name != deadParts[0] && name != foreignOld && name != deadOtherParts[0])
             kept.push_back(name);
     }
-    ASSERT_EQ(kept.size(), 2u);
+    ASSERT_EQ(kept.size(), 4u);
 
-    // The next writer of the same file clears what was left behind, and only that.
+    // The next writer into the folder clears what was left behind, and only that.
     const pid_t alive = StartHeldEncoding(in, out);
     ASSERT_GT(alive, 0);
     std::vector<std::string> live = PartFiles(dir.path());
@@ -964,6 +1027,7 @@ TEST(Exports, SharedLibraryExportsExactlyTheApi) {
         "vadav_encoder_new",
         "vadav_encoder_run",
         "vadav_encoder_set_threads",
+        "vadav_encoder_short_input",
         "vadav_encoder_status",
         "vadav_encoder_step",
         "vadav_encoder_stop",

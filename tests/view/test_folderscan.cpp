@@ -22,6 +22,7 @@
 #include "view/celltext.h"
 #include "view/folderscan.h"
 #include "view/pathrules.h"
+#include "view/playlist.h"
 #include "view/programfolder.h"
 
 namespace {
@@ -533,6 +534,52 @@ TEST_F(FolderScanTest, Mp3NameThatDiffersInCaseIsTheRowsMp3) {
     rows[0].mark = qar::kMarkMarked;
     qar::ApplyAutoMarks(rows, ctx);
     EXPECT_EQ(rows[0].mark, qar::kMarkUnmarked);
+}
+
+// Beside a.wav and A.wav, a.mp3 is a.wav's alone: A.wav's MP3 is A.mp3, which is not there.
+// The scan, the path rules (one row or many, beside the WAV files or in an output folder), the
+// marking and the playlist all agree. Where only one WAV derives the name, case still does
+// not matter (b.MP3 is B.wav's).
+TEST_F(FolderScanTest, Mp3OfAnotherWavIsNotTakenForOneThatDiffersInCase) {
+    const std::string out = File("out");
+    fs::create_directories(out);
+    for (const std::string& folder : {Src(), out}) {
+        testutil::WriteFile(folder + "/a.mp3", "x");
+        testutil::WriteFile(folder + "/b.MP3", "x");
+    }
+    for (const char* name : {"a.wav", "A.wav", "B.wav"}) {
+        testutil::WriteWav(File(name));
+        SetMtime(File(name), 1000000000);
+    }
+    const ScanResult r = qar::ScanSource(Src(), false);
+    EXPECT_EQ(Find(r, "a.wav")->Text(qar::kColMp3Name), "a.mp3");
+    EXPECT_EQ(Find(r, "A.wav")->Text(qar::kColMp3Name), "(none)");
+    EXPECT_EQ(Find(r, "B.wav")->Text(qar::kColMp3Name), "b.MP3");
+
+    for (const bool samedir : {true, false}) {
+        SCOPED_TRACE(samedir ? "beside the WAV files" : "output folder");
+        const std::string mp3s = samedir ? Src() : out;
+        const std::vector<std::string> want = {mp3s + "/A.mp3", mp3s + "/a.mp3", mp3s + "/b.MP3"};
+        qar::CaseInsensitiveNames names;
+        std::vector<FileRow> rows;
+        std::string playlist;
+        for (std::size_t i = 0; i < r.rows.size(); ++i) {
+            const std::string& name = r.rows[i].name;
+            qar::PathContext one{Src(), out, samedir};
+            EXPECT_EQ(qar::GetMp3Path(one, name), want[i]) << name;
+            qar::PathContext many{Src(), out, samedir};
+            EXPECT_EQ(qar::GetMp3Path(many, name, names), want[i]) << name;
+            rows.push_back(r.rows[i]);
+            playlist += want[i] + "\r\n";
+        }
+        // A.wav (the first row) has no MP3, so it is marked; the others have newer ones.
+        qar::PathContext ctx{Src(), out, samedir};
+        qar::ApplyAutoMarks(rows, ctx);
+        EXPECT_EQ(rows[0].mark, qar::kMarkMarked);
+        EXPECT_EQ(rows[1].mark, qar::kMarkUnmarked);
+        EXPECT_EQ(rows[2].mark, qar::kMarkUnmarked);
+        EXPECT_EQ(qar::MakePlaylist(rows, ctx, false).text, playlist);
+    }
 }
 
 TEST_F(FolderScanTest, FolderTextsAreResolvedByTheFileSystem) {
