@@ -101,10 +101,16 @@ QAccessibleInterface* CListViewAccessible::child(int index) const {
 }
 
 int CListViewAccessible::indexOfChild(const QAccessibleInterface* child) const {
-    if (!child)
-        return -1;
-    const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
-    return m_cells.key(id, -1);
+    // Worked out from the cell, not looked up: screen readers ask this of every cell they
+    // read, and the cache may hold thousands.
+    if (const auto* cell = dynamic_cast<const ListCellAccessible*>(child)) {
+        if (cell->table() != this || !cell->isValid())
+            return -1;
+        return (cell->rowIndex() + 1) * columnCount() + cell->columnIndex();
+    }
+    if (const auto* header = dynamic_cast<const ListHeaderAccessible*>(child))
+        return header->parent() == this && header->isValid() ? header->Column() : -1;
+    return -1;
 }
 
 QAccessibleInterface* CListViewAccessible::HeaderCell(int column) const {
