@@ -99,16 +99,18 @@ struct EncodeRun {
 
     // The owner's alone.
     bool jobOpen = false;
-    std::string openSource;  // the WAV of the open job
+    std::string openSource;       // the WAV of the open job
+    std::string openDestination;  // and its MP3
 };
 
 namespace {
 
 // Keeps why a job gave no MP3 file, for the window to tell the user once the run is over.
-void RecordFailure(EncodeRun& run, const std::string& source) {
-    std::string reason = run.session->error();
+void RecordFailure(EncodeRun& run, const std::string& source, const std::string& destination) {
+    EncodeFailure f{source, run.session->error(), destination};
+    f.failure = run.session->failure(f.sysError);
     std::lock_guard lock(run.mutex);
-    run.failures.push_back({source, std::move(reason)});
+    run.failures.push_back(std::move(f));
 }
 
 // Keeps that a finished job's WAV file was shorter than its header said, for the window to
@@ -194,10 +196,12 @@ void WorkRun(std::shared_ptr<EncodeRun> runHold, std::shared_ptr<EngineLink> lin
                 linkHold->ShowFiles(job.source, job.destination);
                 // A job that fails to open is followed by the next one.
                 run.jobOpen = run.session->begin(args) == 0;
-                if (!run.jobOpen)
-                    RecordFailure(run, job.source);
-                else
+                if (!run.jobOpen) {
+                    RecordFailure(run, job.source, job.destination);
+                } else {
                     run.openSource = job.source;
+                    run.openDestination = job.destination;
+                }
                 continue;
             }
             const int stepped = run.stop ? 0 : run.session->step();
@@ -206,7 +210,7 @@ void WorkRun(std::shared_ptr<EncodeRun> runHold, std::shared_ptr<EngineLink> lin
                 run.jobOpen = false;
                 // What a stop cut off is no failure: the user asked for it.
                 if (!run.stop && (stepped < 0 || ended != 0))
-                    RecordFailure(run, run.openSource);
+                    RecordFailure(run, run.openSource, run.openDestination);
                 else if (ended == 0)
                     RecordShortInput(run, run.openSource);
             }

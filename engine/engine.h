@@ -24,7 +24,10 @@ using EncodeNotify = std::function<void(std::uint64_t runId)>;
 // A job of a run that did not give its MP3 file: the WAV path and the encoder's reason.
 struct EncodeFailure {
     std::string source;
-    std::string reason;
+    std::string reason;       // the encoder's own words (English)
+    std::string destination;  // the MP3 file it was to write
+    int failure = 0;          // the kind, a vadav_failure value; 0 when unknown
+    int sysError = 0;         // the system's error number behind it, 0 when none
 };
 
 // A job that gave its MP3 file from a WAV file shorter than its header says (a recorder that

@@ -379,6 +379,70 @@
         <translation>%1: %2 by its header, %3 encoded</translation>
     </message>
     <message>
+        <source>%1: WAVファイルを読めません (%2)</source>
+        <translation>%1: the WAV file cannot be read (%2)</translation>
+    </message>
+    <message>
+        <source>%1: エンコードできる形式のWAVファイルではありません</source>
+        <translation>%1: not a WAV file in a format that can be encoded</translation>
+    </message>
+    <message>
+        <source>%1: 出力ディレクトリ %2 を作成できないか、書き込めません (%3)</source>
+        <translation>%1: the output folder %2 cannot be made or written to (%3)</translation>
+    </message>
+    <message>
+        <source>%1: MP3ファイル %2 を書き込めません (%3)</source>
+        <translation>%1: the MP3 file %2 cannot be written (%3)</translation>
+    </message>
+    <message>
+        <source>読んでいる間にファイルが短くなりました</source>
+        <translation>the file became shorter while it was read</translation>
+    </message>
+    <message>
+        <source>ファイルまたはディレクトリがありません</source>
+        <translation>no such file or folder</translation>
+    </message>
+    <message>
+        <source>アクセスが許可されていません</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>パスの途中にディレクトリでないファイルがあります</source>
+        <translation>a part of the path is a file, not a folder</translation>
+    </message>
+    <message>
+        <source>同じ名前のディレクトリがあります</source>
+        <translation>a folder of that name is in the way</translation>
+    </message>
+    <message>
+        <source>同じ名前のファイルがあります</source>
+        <translation>a file of that name is in the way</translation>
+    </message>
+    <message>
+        <source>ディスクの空きがありません</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>ディスクの使用量の上限に達しました</source>
+        <translation>the disk quota is used up</translation>
+    </message>
+    <message>
+        <source>ファイルが大きすぎます</source>
+        <translation>the file is too large</translation>
+    </message>
+    <message>
+        <source>読み取り専用のファイルシステムです</source>
+        <translation>the file system is read-only</translation>
+    </message>
+    <message>
+        <source>パスが長すぎます</source>
+        <translation>the path is too long</translation>
+    </message>
+    <message>
+        <source>入出力エラーです</source>
+        <translation>input/output error</translation>
+    </message>
+    <message>
         <source>WAVファイル一覧</source>
         <translation>WAV files</translation>
     </message>

@@ -162,6 +162,14 @@ const char* vadav_encoder_error(vadav_encoder* enc) {
     return enc->impl.error();
 }
 
+int vadav_encoder_failure(vadav_encoder* enc, int* sysError) {
+    int error = 0;
+    const int kind = enc ? enc->impl.failure(error) : VADAV_FAILURE_OTHER;
+    if (sysError)
+        *sysError = error;
+    return kind;
+}
+
 int vadav_encoder_short_input(vadav_encoder* enc, long long* promisedFrames,
                               long long* encodedFrames, int* sampleRate) {
     if (enc == nullptr)

@@ -56,6 +56,8 @@ public:
 
     // The reason of the last failure, "" after a success. Valid until the next begin.
     const char* error() const;
+    // Its kind (a vadav_failure value) and the system's error number behind it, or 0.
+    int failure(int& sysError) const;
 
     // After an end() that completed the file: true when the WAV file held fewer frames than
     // its header promised (what it held was encoded); promised and encoded are then those
@@ -80,7 +82,9 @@ private:
     bool writeChunked(const unsigned char* data, std::size_t bytes);
     bool writeTag();
     bool writeOutput(const unsigned char* data, int bytes);
-    void fail(const std::string& reason);
+    void fail(const std::string& reason, int kind = VADAV_FAILURE_OTHER, int sysError = 0);
+    // A failure of the MP3 file being written, with the kind and cause it had.
+    void failOutput(const std::string& reason);
     void release();
     void publish(bool finished);
     void noteShortInput();
@@ -115,6 +119,8 @@ private:
     vadav_status m_status{};
     std::chrono::steady_clock::time_point m_started;
     std::string m_error;
+    int m_failure = VADAV_FAILURE_NONE;
+    int m_failureErrno = 0;
     // Of the last completed file whose input was cut short: frames promised and encoded.
     std::int64_t m_shortPromised = 0;
     std::int64_t m_shortEncoded = 0;

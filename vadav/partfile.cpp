@@ -151,17 +151,25 @@ PartFile::~PartFile() {
 
 bool PartFile::create(const std::string& finalPath, std::string& error) {
     discard();
+    m_sysError = 0;
+    m_folderError = false;
     const std::size_t slash = finalPath.rfind('/');
     m_folder = slash == std::string::npos ? "." : finalPath.substr(0, slash == 0 ? 1 : slash);
     std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
     if (name.empty()) {
         error = "the output path names a folder: " + finalPath;
+        m_sysError = EISDIR;
         return false;
     }
     std::error_code ec;
     std::filesystem::create_directories(m_folder, ec);
     if (ec) {
         error = "cannot create the output folder " + m_folder + ": " + ec.message();
+        m_sysError =
+            ec.category() == std::generic_category() || ec.category() == std::system_category()
+                ? ec.value()
+                : 0;
+        m_folderError = true;
         return false;
     }
     if (name.size() > kMaxNameInTemp)
@@ -177,7 +185,9 @@ bool PartFile::create(const std::string& finalPath, std::string& error) {
         m_tempPath = m_folder + "/" + tempName;
         fd = ::open(m_tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
-            error = "cannot create a file in " + m_folder + ": " + Reason(errno);
+            m_sysError = errno;
+            m_folderError = true;
+            error = "cannot create a file in " + m_folder + ": " + Reason(m_sysError);
             m_tempPath.clear();
             return false;
         }
@@ -194,12 +204,15 @@ bool PartFile::create(const std::string& finalPath, std::string& error) {
     }
     if (fd < 0) {
         error = "cannot create a file in " + m_folder + ": no free temporary name";
+        m_sysError = EEXIST;
+        m_folderError = true;
         m_tempPath.clear();
         return false;
     }
     m_file = fdopen(fd, "w+b");
     if (m_file == nullptr) {
-        error = "cannot open " + m_tempPath + ": " + Reason(errno);
+        m_sysError = errno;
+        error = "cannot open " + m_tempPath + ": " + Reason(m_sysError);
         ::close(fd);
         ::unlink(m_tempPath.c_str());
         m_tempPath.clear();
@@ -219,7 +232,8 @@ bool PartFile::write(const void* data, std::size_t bytes, std::string& error) {
     if (bytes == 0)
         return true;
     if (std::fwrite(data, 1, bytes, m_file) != bytes) {
-        error = "cannot write " + m_finalPath + ": " + Reason(errno);
+        m_sysError = errno;
+        error = "cannot write " + m_finalPath + ": " + Reason(m_sysError);
         return false;
     }
     return true;
@@ -239,18 +253,22 @@ bool PartFile::commit(std::string& error) {
     const int keep = ::fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
     bool ok = true;
     if (std::fflush(file) != 0 || std::ferror(file)) {
-        error = "cannot write " + m_finalPath + ": " + Reason(errno);
+        m_sysError = errno;
+        error = "cannot write " + m_finalPath + ": " + Reason(m_sysError);
         ok = false;
     } else if (::fsync(fileno(file)) != 0) {
-        error = "cannot write " + m_finalPath + ": " + Reason(errno);
+        m_sysError = errno;
+        error = "cannot write " + m_finalPath + ": " + Reason(m_sysError);
         ok = false;
     }
     if (std::fclose(file) != 0 && ok) {
-        error = "cannot write " + m_finalPath + ": " + Reason(errno);
+        m_sysError = errno;
+        error = "cannot write " + m_finalPath + ": " + Reason(m_sysError);
         ok = false;
     }
     if (ok && std::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0) {
-        error = "cannot rename the finished file to " + m_finalPath + ": " + Reason(errno);
+        m_sysError = errno;
+        error = "cannot rename the finished file to " + m_finalPath + ": " + Reason(m_sysError);
         ok = false;
     }
     if (!ok)

@@ -37,12 +37,18 @@ public:
     void discard();
 
     const std::string& tempPath() const { return m_tempPath; }
+    // After a failure: the system's error number behind it (0 when none), and whether it was
+    // the folder (made, or written in) rather than the file.
+    int sysError() const { return m_sysError; }
+    bool folderError() const { return m_folderError; }
 
 private:
     std::FILE* m_file = nullptr;
     std::string m_tempPath;
     std::string m_finalPath;
     std::string m_folder;
+    int m_sysError = 0;
+    bool m_folderError = false;
 };
 
 }  // namespace vadav

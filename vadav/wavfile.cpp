@@ -338,19 +338,24 @@ bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::st
 
 // Opens path for reading when it names a regular file, and measures its length. Opening
 // without blocking keeps a FIFO or device named *.wav from hanging the caller.
-std::FILE* OpenRegularFile(const char* path, std::uint64_t& size, std::string& error) {
+std::FILE* OpenRegularFile(const char* path, std::uint64_t& size, std::string& error,
+                           int* sysError = nullptr) {
     if (path == nullptr || *path == '\0') {
         error = "no file name";
         return nullptr;
     }
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        if (sysError)
+            *sysError = errno;
         error = std::strerror(errno);
         return nullptr;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
+        if (sysError && S_ISDIR(st.st_mode))
+            *sysError = EISDIR;
         ::close(fd);
         return nullptr;
     }
@@ -359,6 +364,8 @@ std::FILE* OpenRegularFile(const char* path, std::uint64_t& size, std::string& e
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE* file = ::fdopen(fd, "rb");
     if (file == nullptr) {
+        if (sysError)
+            *sysError = errno;
         error = std::strerror(errno);
         ::close(fd);
         return nullptr;
@@ -432,10 +439,11 @@ WavReader::~WavReader() {
 bool WavReader::open(const char* path) {
     close();
     m_error.clear();
+    m_sysError = 0;
     m_info = WavInfo();
     m_framesRead = 0;
     std::uint64_t size = 0;
-    std::FILE* file = OpenRegularFile(path, size, m_error);
+    std::FILE* file = OpenRegularFile(path, size, m_error, &m_sysError);
     if (file == nullptr)
         return false;
     if (!ParseHeader(file, size, m_info, m_error)) {
@@ -448,6 +456,7 @@ bool WavReader::open(const char* path) {
         return false;
     }
     if (fseeko(file, off_t(m_info.dataOffset), SEEK_SET) != 0) {
+        m_sysError = errno;
         m_error = std::strerror(errno);
         std::fclose(file);
         return false;
@@ -478,6 +487,7 @@ long WavReader::readFrames(std::int32_t* out, long maxFrames) {
         if (std::fread(m_raw.data(), 1, bytes, m_file) != bytes) {
             // The length was measured at open: a short read means the file shrank or the
             // disk failed, and a silently shortened MP3 would pass for a good one.
+            m_sysError = std::ferror(m_file) ? errno : 0;
             m_error = std::ferror(m_file) ? "read error" : "file ended before its data did";
             return -1;
         }
@@ -498,6 +508,7 @@ bool WavReader::seekFrame(std::uint64_t frame) {
     frame = std::min(frame, m_info.frames);
     const std::uint64_t offset = m_info.dataOffset + frame * std::uint64_t(m_info.blockAlign);
     if (fseeko(m_file, off_t(offset), SEEK_SET) != 0) {
+        m_sysError = errno;
         m_error = std::strerror(errno);
         return false;
     }

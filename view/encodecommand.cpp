@@ -1,5 +1,8 @@
 // The view's Encode command and the end of a run; the Options command, which waits while a
 // run goes on.
+#include <cerrno>
+#include <cstring>
+
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -31,8 +34,81 @@ constexpr const char* kShortInputText =
     QT_TRANSLATE_NOOP("qar::CQarView", "%1: ヘッダーでは %2、エンコードしたのは %3");
 constexpr std::size_t kMaxFailuresShown = 10;
 
+// Why a file gave no MP3, by the kind of failure the encoder reports, in the window's words.
+constexpr const char* kInputFailedText =
+    QT_TRANSLATE_NOOP("qar::CQarView", "%1: WAVファイルを読めません (%2)");
+constexpr const char* kFormatFailedText =
+    QT_TRANSLATE_NOOP("qar::CQarView", "%1: エンコードできる形式のWAVファイルではありません");
+constexpr const char* kFolderFailedText = QT_TRANSLATE_NOOP(
+    "qar::CQarView", "%1: 出力ディレクトリ %2 を作成できないか、書き込めません (%3)");
+constexpr const char* kOutputFailedText =
+    QT_TRANSLATE_NOOP("qar::CQarView", "%1: MP3ファイル %2 を書き込めません (%3)");
+constexpr const char* kEndedEarlyText =
+    QT_TRANSLATE_NOOP("qar::CQarView", "読んでいる間にファイルが短くなりました");
+
+// The system's reasons a user meets when a file cannot be read or written; any other is the
+// system's own text.
+const struct {
+    int error;
+    const char* text;
+} kSystemErrorTexts[] = {
+    {ENOENT, QT_TRANSLATE_NOOP("qar::CQarView", "ファイルまたはディレクトリがありません")},
+    {EACCES, QT_TRANSLATE_NOOP("qar::CQarView", "アクセスが許可されていません")},
+    {EPERM, QT_TRANSLATE_NOOP("qar::CQarView", "アクセスが許可されていません")},
+    {ENOTDIR,
+     QT_TRANSLATE_NOOP("qar::CQarView", "パスの途中にディレクトリでないファイルがあります")},
+    {EISDIR, QT_TRANSLATE_NOOP("qar::CQarView", "同じ名前のディレクトリがあります")},
+    {EEXIST, QT_TRANSLATE_NOOP("qar::CQarView", "同じ名前のファイルがあります")},
+    {ENOSPC, QT_TRANSLATE_NOOP("qar::CQarView", "ディスクの空きがありません")},
+    {EDQUOT, QT_TRANSLATE_NOOP("qar::CQarView", "ディスクの使用量の上限に達しました")},
+    {EFBIG, QT_TRANSLATE_NOOP("qar::CQarView", "ファイルが大きすぎます")},
+    {EROFS, QT_TRANSLATE_NOOP("qar::CQarView", "読み取り専用のファイルシステムです")},
+    {ENAMETOOLONG, QT_TRANSLATE_NOOP("qar::CQarView", "パスが長すぎます")},
+    {EIO, QT_TRANSLATE_NOOP("qar::CQarView", "入出力エラーです")},
+};
+
 QString Shown(const std::string& bytes) {
     return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+QString SystemErrorText(int error) {
+    for (const auto& e : kSystemErrorTexts) {
+        if (e.error == error)
+            return CQarView::tr(e.text);
+    }
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// One line of the end-of-run message for a file that gave no MP3: the window's own words
+// where the kind of failure is known, else the encoder's.
+QString FailureText(const EncodeFailure& f) {
+    const QString source = Shown(f.source);
+    const QString why = SystemErrorText(f.sysError);
+    switch (f.failure) {
+        case VADAV_FAILURE_INPUT:
+            return CQarView::tr(kInputFailedText)
+                .arg(source, f.sysError != 0 ? why : CQarView::tr(kEndedEarlyText));
+        case VADAV_FAILURE_FORMAT:
+            return CQarView::tr(kFormatFailedText).arg(source);
+        case VADAV_FAILURE_OUTPUT_DIR:
+            if (f.sysError != 0) {
+                const std::size_t slash = f.destination.rfind('/');
+                const std::string folder =
+                    slash == std::string::npos ? "." : f.destination.substr(0, slash);
+                return CQarView::tr(kFolderFailedText).arg(source, Shown(folder), why);
+            }
+            break;
+        case VADAV_FAILURE_OUTPUT:
+            if (f.sysError != 0)
+                return CQarView::tr(kOutputFailedText).arg(source, Shown(f.destination), why);
+            break;
+        default:
+            break;
+    }
+    QString reason = QString::fromUtf8(f.reason);
+    if (reason.isEmpty())
+        return source;
+    return reason.contains(source) ? reason : source + QStringLiteral(": ") + reason;
 }
 
 }  // namespace
@@ -99,15 +175,8 @@ void CQarView::OnEncodeFinished() {
     // A run that lost files says which and why, rather than ending as if all went well; and
     // a file made from a WAV file cut short is no whole file either.
     QStringList lines;
-    for (const EncodeFailure& f : GetEncodeFailures()) {
-        const QString source = Shown(f.source);
-        QString reason = QString::fromUtf8(f.reason);
-        if (reason.isEmpty())
-            reason = source;
-        else if (!reason.contains(source))
-            reason = source + QStringLiteral(": ") + reason;
-        lines << reason;
-    }
+    for (const EncodeFailure& f : GetEncodeFailures())
+        lines << FailureText(f);
     lines << m_notEncoded;
     m_notEncoded.clear();
     QStringList cut;

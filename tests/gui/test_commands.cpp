@@ -336,6 +336,13 @@ private slots:
         QVERIFY2(boxes.texts[0].contains(Q(m_src + "/a.wav")) &&
                      boxes.texts[0].contains(Q(m_src + "/b.wav")),
                  qPrintable(boxes.texts[0]));
+        // In the window's language, the folder and the reason, not the library's English.
+        const QString folder = Q(m_tmp->file("blocker") + "/out");
+        QVERIFY2(
+            boxes.texts[0].count(U("出力ディレクトリ ") + folder + U(" を作成できないか")) == 2 &&
+                boxes.texts[0].contains(U("パスの途中にディレクトリでないファイルがあります")) &&
+                !boxes.texts[0].contains(U("Not a directory")),
+            qPrintable(boxes.texts[0]));
     }
 
     void clashesAndCutFilesAreToldAtTheEnd() {

@@ -85,12 +85,21 @@ int Main(const std::vector<std::string>& args, std::string* err = nullptr) {
 }
 
 // Runs a whole encoding on a fresh instance; the error text when it fails.
-int RunInstance(const std::vector<std::string>& args, std::string* error = nullptr) {
+// Runs one encoding on an instance: its result, and (when asked) its reason and the kind and
+// system error of the failure.
+int RunInstance(const std::vector<std::string>& args, std::string* error = nullptr,
+                int* failure = nullptr, int* sysError = nullptr) {
     vadav_encoder* enc = vadav_encoder_new();
     Argv a(args);
     const int rc = vadav_encoder_run(enc, a.argc(), a.argv());
     if (error != nullptr)
         *error = vadav_encoder_error(enc);
+    int sys = 0;
+    const int kind = vadav_encoder_failure(enc, &sys);
+    if (failure != nullptr)
+        *failure = kind;
+    if (sysError != nullptr)
+        *sysError = sys;
     vadav_encoder_free(enc);
     return rc;
 }
@@ -509,22 +518,29 @@ TEST(Encode, FailuresLeaveNothingBehindAndSayWhy) {
     fs::create_directory(dir.path() / "isdir.mp3");
 
     const std::string out = (dir.path() / "out" / "out.mp3").string();
+    // Each with the kind of failure and the system's error a program words it by.
     const struct {
         const char* what;
         std::vector<std::string> args;
         const char* mentioned;
+        int failure;
+        int sysError;
     } cases[] = {
-        {"missing input", Args({"-b 128"}, dir.file("missing.wav"), out), "missing.wav"},
-        {"not a WAV", Args({"-b 128"}, text, out), "text.wav"},
-        {"not PCM", Args({"-b 128"}, floatWav, out), "float.wav"},
-        {"three channels", Args({"-b 128"}, threeCh, out), "3 channels"},
-        {"unknown option", Args({"-b 128", "-z"}, good, out), "\"-z\""},
-        {"impossible bitrate", Args({"-b 144"}, good, out), "144 kbps"},
+        {"missing input", Args({"-b 128"}, dir.file("missing.wav"), out), "missing.wav",
+         VADAV_FAILURE_INPUT, ENOENT},
+        {"not a WAV", Args({"-b 128"}, text, out), "text.wav", VADAV_FAILURE_FORMAT, 0},
+        {"not PCM", Args({"-b 128"}, floatWav, out), "float.wav", VADAV_FAILURE_FORMAT, 0},
+        {"three channels", Args({"-b 128"}, threeCh, out), "3 channels", VADAV_FAILURE_FORMAT, 0},
+        {"unknown option", Args({"-b 128", "-z"}, good, out), "\"-z\"", VADAV_FAILURE_ARGUMENTS, 0},
+        {"impossible bitrate", Args({"-b 144"}, good, out), "144 kbps", VADAV_FAILURE_ARGUMENTS, 0},
         // libmp3lame would quietly cap at 128 instead.
-        {"impossible bitrate as a cap", Args({"-b 144", "-v3", "-c0"}, good, out), "144 kbps"},
-        {"folder below a file", Args({"-b 128"}, good, regular + "/sub/out.mp3"), "regular"},
-        {"output is a folder", Args({"-b 128"}, good, dir.file("isdir.mp3")), "isdir.mp3"},
-        {"too few arguments", {"DUMMY", out}, "output path"},
+        {"impossible bitrate as a cap", Args({"-b 144", "-v3", "-c0"}, good, out), "144 kbps",
+         VADAV_FAILURE_ARGUMENTS, 0},
+        {"folder below a file", Args({"-b 128"}, good, regular + "/sub/out.mp3"), "regular",
+         VADAV_FAILURE_OUTPUT_DIR, ENOTDIR},
+        {"output is a folder", Args({"-b 128"}, good, dir.file("isdir.mp3")), "isdir.mp3",
+         VADAV_FAILURE_OUTPUT, EISDIR},
+        {"too few arguments", {"DUMMY", out}, "output path", VADAV_FAILURE_ARGUMENTS, 0},
     };
     fs::create_directory(dir.path() / "out");
     for (const auto& c : cases) {
@@ -539,9 +555,19 @@ TEST(Encode, FailuresLeaveNothingBehindAndSayWhy) {
         EXPECT_EQ(ReadFile(out), "an older mp3");
         // The instance API keeps the same reason instead of printing it.
         std::string reason;
-        EXPECT_NE(RunInstance(c.args, &reason), 0);
+        int failure = 0;
+        int sysError = 0;
+        EXPECT_NE(RunInstance(c.args, &reason, &failure, &sysError), 0);
         EXPECT_EQ("vadav: " + reason + "\n", err);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(sysError, c.sysError);
     }
+    // A success leaves no failure behind.
+    int failure = -1;
+    int sysError = -1;
+    EXPECT_EQ(RunInstance(Args({"-b 128"}, good, out), nullptr, &failure, &sysError), 0);
+    EXPECT_EQ(failure, VADAV_FAILURE_NONE);
+    EXPECT_EQ(sysError, 0);
     EXPECT_EQ(Entries(dir.path() / "isdir.mp3"), std::vector<std::string>{});
     for (const auto& name : Entries(dir.path()))
         EXPECT_EQ(name.find(".part"), std::string::npos);
@@ -1023,6 +1049,7 @@ TEST(Exports, SharedLibraryExportsExactlyTheApi) {
         "vadav_encoder_begin",
         "vadav_encoder_end",
         "vadav_encoder_error",
+        "vadav_encoder_failure",
         "vadav_encoder_free",
         "vadav_encoder_new",
         "vadav_encoder_run",
