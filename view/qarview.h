@@ -95,7 +95,7 @@ protected:
 
 private:
     // Marking and keys (markcommands.cpp).
-    void ToggleMark(int row);
+    void ToggleMark(int row) override;
     void OnSpace();
     void OnSelectAll();
     void OnClear();
