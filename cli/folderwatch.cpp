@@ -18,8 +18,8 @@ namespace qar {
 namespace {
 
 constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_MOVED_TO |
-                                        IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | IN_ONLYDIR |
-                                        IN_EXCL_UNLINK;
+                                        IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_ATTRIB |
+                                        IN_ONLYDIR | IN_EXCL_UNLINK;
 
 // File systems whose changes may be made by another machine, which the local kernel never
 // hears of: NFS, SMB/CIFS (both dialects), AFS, Coda, 9p, Ceph, FUSE (sshfs and the like).
@@ -217,6 +217,7 @@ std::vector<WatchEvent> FolderWatch::ReadEvents() {
                 // The folder is gone: a new one that gets its inode must be walked afresh.
                 const auto gone = m_paths.find(e->wd);
                 if (gone != m_paths.end()) {
+                    events.push_back({WatchEvent::Kind::Gone, gone->second.path, false});
                     m_taken.erase(gone->second.id);
                     m_paths.erase(gone);
                 }

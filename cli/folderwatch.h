@@ -21,7 +21,7 @@ bool IsWavName(const std::string& name);
 struct WatchEvent {
     enum class Kind {
         Written,   // a WAV file was written to, closed, moved in or had its time changed
-        Gone,      // a WAV file was removed or moved away
+        Gone,      // a WAV file was removed or moved away, or a watched folder removed
         Folder,    // a folder appeared below a watched one (only when watching a tree)
         Overflow,  // the kernel dropped events: everything must be looked at again
     };

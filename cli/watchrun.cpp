@@ -80,6 +80,13 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? std::string(1, kSeparator) : path.substr(0, slash);
 }
 
+// The scan makes the folder current; a watch that stayed in it would keep a removed folder
+// (or an unmounted file system) alive, and its removal would never be noticed. Every path
+// used from here on is a full one.
+void LeaveFolder() {
+    [[maybe_unused]] const int r = chdir("/");
+}
+
 class WatchRun {
 public:
     WatchRun(const WatchSettings& settings, const EngineOptions& options)
@@ -139,6 +146,7 @@ private:
     int m_signalFd = -1;
     int m_doneFd = -1;  // the encoding threads say here that a file has ended
     bool m_outputLost = false;
+    bool m_folderGone = false;  // the watched folder was removed (or its file system unmounted)
     std::map<std::string, Pending> m_pending;
     std::deque<Job> m_queue;
     std::vector<Running> m_running;
@@ -215,6 +223,8 @@ void WatchRun::Handle(const std::vector<WatchEvent>& events) {
             case WatchEvent::Kind::Gone:
                 m_pending.erase(e.path);
                 m_unfinishedNamed.erase(e.path);
+                if (e.path == m_settings.folder)
+                    m_folderGone = true;
                 break;
             case WatchEvent::Kind::Folder: {
                 // Files may have been made in it before its watch began.
@@ -252,6 +262,7 @@ void WatchRun::Rescan() {
     }
     m_watch.Add(m_settings.folder);
     ScanResult scan = RefreshRows(m_settings.folder, m_settings.tree, kNoRowLimit);
+    LeaveFolder();
     for (const FileRow& row : scan.rows)
         Found(GetWavPath(m_context, row.name), false);
 }
@@ -394,6 +405,7 @@ int WatchRun::Run() {
     // The watches go on before the first scan, so that nothing written meanwhile is missed.
     m_watch.Add(m_settings.folder);
     ScanResult scan = RefreshRows(m_settings.folder, m_settings.tree, kNoRowLimit);
+    LeaveFolder();
     if (scan.source != m_settings.folder) {
         Complain("cannot enter folder: " + EscapeText(m_settings.folder));
         return kExitUsage;
@@ -413,6 +425,11 @@ int WatchRun::Run() {
         const Clock::time_point now = Clock::now();
         Settle(now);
         StartJobs();
+        if (m_folderGone) {
+            StopAll();
+            Complain("the folder is gone: " + EscapeText(m_settings.folder));
+            return kExitFailed;
+        }
         if (m_outputLost) {
             StopAll();
             Complain("standard output is closed: stopping; unfinished MP3 files are removed");

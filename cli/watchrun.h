@@ -22,7 +22,8 @@ struct WatchSettings {
 };
 
 // Runs until stopped. Returns the exit status: 130 for SIGINT (and SIGHUP), 0 for SIGTERM,
-// 2 when the folder cannot be entered, 1 when standard output went away.
+// 2 when the folder cannot be entered, 1 when it is removed later or standard output went
+// away.
 int RunWatch(const WatchSettings& settings, const EngineOptions& options);
 
 }  // namespace qar

@@ -14,6 +14,7 @@ packages=(
   xvfb xauth xdotool fonts-noto-cjk imagemagick
   parallel util-linux time bc
   help2man man-db desktop-file-utils appstream dpkg-dev lintian
+  systemd
 )
 
 SUDO=""

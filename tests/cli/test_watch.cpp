@@ -97,11 +97,17 @@ public:
         return WaitUntil([&] { return Count(Log(), what) >= n; });
     }
     pid_t Pid() const { return m_pid; }
-    // Sends sig and returns the exit status (-1 when it did not exit by itself).
+    // Sends sig (0: none, waits for the program to end) and returns the exit status (-1 when
+    // it did not exit by itself).
     int Stop(int sig) {
-        kill(m_pid, sig);
+        if (sig != 0)
+            kill(m_pid, sig);
         int status = 0;
-        waitpid(m_pid, &status, 0);
+        // Bounded: a watch that does not end fails the test instead of hanging it.
+        if (!WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; })) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
         m_pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -342,6 +348,17 @@ TEST(Watch, StopSignalsEndTheFileAtOnceAndKeepTheOldMp3) {
         EXPECT_EQ(Names(src), (std::vector<std::string>{"long.mp3", "long.wav"})) << w.Log();
         EXPECT_EQ(testutil::ReadFile(src + "/long.mp3"), "the MP3 made before");
     }
+}
+
+TEST(Watch, EndsWhenTheFolderIsRemoved) {
+    TempDir d;
+    const std::string src = d.file("wav");
+    fs::create_directories(src);
+    Watcher w(d, {src});
+    ASSERT_TRUE(w.WaitLog("watching")) << w.Log();
+    fs::remove_all(src);
+    EXPECT_EQ(w.Stop(0), 1) << w.Log();
+    EXPECT_NE(w.Log().find("the folder is gone: " + src), std::string::npos) << w.Log();
 }
 
 // The kernel keeps a bounded queue of events; while the watch cannot read (stopped here) a
