@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
@@ -83,10 +84,15 @@ int CListViewEx::FittingColumnWidth(int column) const {
     const QFontMetrics metrics = fontMetrics();
     const int margin = column == 0 ? CellDelegate::kLabelMargin : CellDelegate::kCellMargin;
     int widest = 0;
+    // Measuring a text is what costs here (it is shaped), and the cells of most columns
+    // repeat a few texts (formats, sizes, dates): each is measured once.
+    QSet<QString> measured;
     for (int r = 0, rows = m->rowCount(rootIndex()); r < rows; ++r) {
         const QString text = m->index(r, column, rootIndex()).data(Qt::DisplayRole).toString();
-        if (!text.isEmpty())
-            widest = std::max(widest, metrics.horizontalAdvance(text) + margin);
+        if (text.isEmpty() || measured.contains(text))
+            continue;
+        measured.insert(text);
+        widest = std::max(widest, metrics.horizontalAdvance(text) + margin);
     }
     return widest + (column == 0 ? StateImageWidth() : 0);
 }
