@@ -24,6 +24,7 @@
 #include "cli/folderwatch.h"
 #include "cli/outputtext.h"
 #include "cli/wavcomplete.h"
+#include "engine/statusformat.h"
 #include "view/automark.h"
 #include "view/folderscan.h"
 #include "view/formatcheck.h"
@@ -67,6 +68,11 @@ std::string TimeOfDay() {
     char text[16];
     std::strftime(text, sizeof text, "%H:%M:%S", &local);
     return text;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
 }
 
 std::string FormatSeconds(double seconds) {
@@ -153,6 +159,7 @@ private:
     std::map<std::string, Stamp> m_encoded;  // the WAV as it was when its encoding began
     std::map<std::string, Stamp> m_refused;  // named as not encodable, as it was then
     std::set<std::string> m_unfinishedNamed;
+    std::map<std::string, std::string> m_mp3Owners;  // MP3 path -> the WAV encoded into it
 };
 
 void WatchRun::Say(const std::string& text) {
@@ -291,7 +298,9 @@ void WatchRun::Settle(Clock::time_point now) {
         if (CheckWavLength(path) == WavLength::Unfinished) {
             if (m_unfinishedNamed.insert(path).second)
                 Say("waiting: " + EscapeText(path) +
-                    ": the sizes in its header do not match its length yet");
+                    ": the sizes in its header do not match its length yet (still being written, "
+                    "or "
+                    "cut short)");
             it = m_pending.erase(it);
             continue;
         }
@@ -310,6 +319,20 @@ void WatchRun::Settle(Clock::time_point now) {
         if (Wanted(path, stamp, p.force)) {
             const std::string name = RowName(path);
             const std::string mp3 = GetMp3Path(m_context, name);
+            // Two WAV files that give one MP3 file (a.wav and a.WAV) would each replace the
+            // other's MP3: the first one taken keeps it while it is there, the other is named.
+            auto owner = m_mp3Owners.find(mp3);
+            if (owner != m_mp3Owners.end() && owner->second != path && Exists(owner->second)) {
+                const auto refused = m_refused.find(path);
+                if (refused == m_refused.end() || !(refused->second == stamp)) {
+                    Complain("skipped: " + EscapeText(path) + ": " + EscapeText(owner->second) +
+                             " is encoded into the same MP3 file " + EscapeText(mp3));
+                    m_refused[path] = stamp;
+                }
+                it = m_pending.erase(it);
+                continue;
+            }
+            m_mp3Owners[mp3] = path;
             m_queue.push_back({{path, mp3, name, std::max<std::uint64_t>(stamp.size, 1)}, stamp});
         }
         m_unfinishedNamed.erase(path);
@@ -359,6 +382,11 @@ void WatchRun::Reap() {
         const JobResult r = it->batch->Results().front();
         if (r.state == JobState::Done) {
             Say("encoded " + EscapeText(j.wav) + " -> " + EscapeText(j.mp3));
+            // Cut short after it was found whole: said even with -q, as a failure would be.
+            if (r.promisedFrames > 0)
+                Complain("warning: " + EscapeText(j.wav) + ": cut short: its header says " +
+                         FormatSoundLength(r.promisedFrames, r.sampleRate) + ", it holds " +
+                         FormatSoundLength(r.encodedFrames, r.sampleRate) + ", which was encoded");
         } else if (r.state == JobState::Failed) {
             // The library's reason often names the file already.
             if (r.error.find(j.wav) != std::string::npos ||

@@ -317,6 +317,14 @@ TEST(Watch, FilesItCannotTakeAreNamedOnceAndTheWatchGoesOn) {
     ASSERT_TRUE(w.WaitLog("encoded " + src + "/good.wav")) << w.Log();
     EXPECT_TRUE(fs::is_directory(src + "/blocked.mp3"));
 
+    // Two WAV files that give one MP3 file: the first keeps it, the other is named.
+    WriteWav(src + "/twice.wav", Seconds(0.2));
+    ASSERT_TRUE(w.WaitLog("encoded " + src + "/twice.wav")) << w.Log();
+    const std::string first = testutil::ReadFile(src + "/twice.mp3");
+    WriteWav(src + "/twice.WAV", Seconds(0.5));
+    ASSERT_TRUE(w.WaitLog("skipped: " + src + "/twice.WAV: " + src + "/twice.wav")) << w.Log();
+    EXPECT_EQ(testutil::ReadFile(src + "/twice.mp3"), first);
+
     // Changed, it is looked at again and named again.
     WriteWav(src + "/slow.wav", Seconds(0.3, 22050));
     ASSERT_TRUE(w.WaitLog("cannot encode: " + src + "/slow.wav", 2)) << w.Log();
