@@ -197,6 +197,8 @@ Watching a folder:
       --poll SECONDS     how often folders that send no notifications (network file
                          systems, or past the system's limit of watches) are looked
                          at instead (default 30)
+  As a user service, watching a folder and those below it (--watch -r):
+    systemctl --user enable --now qar-watch@$(systemd-escape --path ~/Recordings).service
 
 Running:
   -j, --jobs N           encode N files at once (default: one per core)
@@ -210,6 +212,7 @@ Exit status: 0 every chosen file was encoded (or nothing needed it), 1 some file
 failed or was skipped (each is named with its reason), 2 usage error, 130
 stopped by Ctrl-C (finished MP3 files are kept, none is left half-written).
 A folder below FOLDER that cannot be read is named and makes the status 1.
+With --watch: 130 after SIGINT, 0 after SIGTERM, 1 when FOLDER is removed.
 )";
     const std::pair<const char*, std::string> fill[] = {
         {"@BITRATE@", std::to_string(stored.bitrate)},

@@ -228,8 +228,12 @@ void WatchRun::Handle(const std::vector<WatchEvent>& events) {
                 rescan = true;
                 break;
             case WatchEvent::Kind::Gone:
+                // What is known of a file ends with it, so a long watch does not pile up
+                // the names of every file it ever saw.
                 m_pending.erase(e.path);
                 m_unfinishedNamed.erase(e.path);
+                m_encoded.erase(e.path);
+                m_refused.erase(e.path);
                 if (e.path == m_settings.folder)
                     m_folderGone = true;
                 break;
