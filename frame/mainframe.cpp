@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -29,6 +30,7 @@
 #include "frame/dirbar.h"
 #include "frame/helppage.h"
 #include "frame/lockkeypanes.h"
+#include "frame/menuitemaccessible.h"
 #include "frame/prompts.h"
 #include "frame/windowplacement.h"
 #include "res/ids.h"
@@ -213,6 +215,12 @@ void CMainFrame::Create(QWidget* view) {
 }
 
 void CMainFrame::BuildMenuBar() {
+    // Items whose text carries a key hint are read by their name alone.
+    static const bool installed = [] {
+        QAccessible::installFactory(&MenuItemAccessible::Factory);
+        return true;
+    }();
+    (void)installed;
     QMenuBar* bar = menuBar();
     for (const MenuDef& menuDef : kMenus) {
         QMenu* menu = bar->addMenu(tr(menuDef.title));
@@ -399,15 +407,14 @@ void CMainFrame::OnBarCommand(int id) {
     TakeTypedFolders();
     // The frame acts on the same-place box before the view hears of it.
     if (id == IDC_SAMEDIR)
-        OnSameDirClicked();
+        OnSameDirSwitched();
     RouteCommand(id);
 }
 
 void CMainFrame::ShowFolderSwitches(bool subdir, bool samedir) {
     if (!m_wndDirBar)
         return;
-    m_wndDirBar->SubdirBox()->setChecked(subdir);
-    m_wndDirBar->SamedirBox()->setChecked(samedir);
+    m_wndDirBar->ShowSwitches(subdir, samedir);
     m_wndDirBar->Mp3DirEdit()->setEnabled(!samedir);
 }
 
@@ -452,7 +459,7 @@ void CMainFrame::TakeEditText(int id, Deliver deliver) {
         RouteCommand(id);
 }
 
-void CMainFrame::OnSameDirClicked() {
+void CMainFrame::OnSameDirSwitched() {
     // The output folder becomes the source folder whichever way the box was switched.
     m_mp3FileDir = m_wavFileDir;
     SetEditText(ID_MP3_DIR_EDIT, m_mp3FileDir);

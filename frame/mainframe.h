@@ -107,7 +107,7 @@ private:
     // How a taken folder reaches the view: at once, or after the event under way.
     enum class Deliver { Now, Posted };
     void TakeEditText(int id, Deliver deliver);
-    void OnSameDirClicked();
+    void OnSameDirSwitched();
     void SetEditText(int id, const std::string& text);
     void ScheduleUpdate();
     void UpdateCommandUI();

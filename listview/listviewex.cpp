@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QPainter>
 #include <QSet>
@@ -9,6 +10,7 @@
 #include <QStyleOptionFocusRect>
 
 #include "listview/headerstyle.h"
+#include "listview/listviewaccessible.h"
 
 namespace qar {
 
@@ -28,10 +30,32 @@ CListViewEx::CListViewEx(QWidget* parent) : QTreeView(parent), m_delegate(new Ce
     auto* headerStyle = new HeaderStyle;
     headerStyle->setParent(header());
     header()->setStyle(headerStyle);
-    connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
-        m_sortAscending = !m_sortAscending;
-        OnColumnClick(column);
-    });
+    connect(header(), &QHeaderView::sectionClicked, this, &CListViewEx::ClickHeader);
+    // Screen readers get a table of cells that carry the rows' check states, not Qt's own
+    // view of the list (whose toggle selects a row instead of ticking it, and which never
+    // frees a cell it made).
+    static const bool installed = [] {
+        QAccessible::installFactory(&CListViewAccessible::Factory);
+        return true;
+    }();
+    (void)installed;
+}
+
+void CListViewEx::ClickHeader(int column) {
+    m_sortAscending = !m_sortAscending;
+    OnColumnClick(column);
+}
+
+void CListViewEx::ToggleMark(int row) {
+    QAbstractItemModel* m = model();
+    if (!m)
+        return;
+    const QModelIndex first = m->index(row, 0, rootIndex());
+    const QVariant check = first.data(Qt::CheckStateRole);
+    if (!first.isValid() || !check.isValid())
+        return;
+    m->setData(first, check.value<Qt::CheckState>() == Qt::Checked ? Qt::Unchecked : Qt::Checked,
+               Qt::CheckStateRole);
 }
 
 void CListViewEx::SetStateImages(const QPixmap& unchecked, const QPixmap& checked) {

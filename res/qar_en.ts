@@ -46,6 +46,18 @@
         <source>...</source>
         <translation>...</translation>
     </message>
+    <message>
+        <source>ソースディレクトリを選択</source>
+        <translation>Choose the WAV folder</translation>
+    </message>
+    <message>
+        <source>出力ディレクトリを選択</source>
+        <translation>Choose the output folder</translation>
+    </message>
+    <message>
+        <source>ディレクトリバーの続きを表示</source>
+        <translation>Show the rest of the directory bar</translation>
+    </message>
 </context>
 <context>
     <name>qar::CEncodeStatusDlg</name>
@@ -429,6 +441,10 @@
     <message>
         <source>入出力エラーです</source>
         <translation>input/output error</translation>
+    </message>
+    <message>
+        <source>WAVファイル一覧</source>
+        <translation>WAV files</translation>
     </message>
 </context>
 <context>

@@ -46,6 +46,8 @@ CQarView::CQarView(SettingsStore& store, ViewHost* host, QWidget* parent)
     m_cdbase = settings.cdbase;
 
     setModel(m_model);
+    // What a screen reader calls the list when the focus comes to it.
+    setAccessibleName(tr("WAVファイル一覧"));
     SetShowSelectionAlways(true);
     InitQarResources();
     SetStateImages(QPixmap(QString::fromUtf8(kUnmarkedImageResource)),

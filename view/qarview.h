@@ -43,6 +43,9 @@ public:
     // edit enabled only when MP3 files do not go beside the WAV files) and lists the folder.
     void OnInitialUpdate();
 
+    // Lists and ticks what the program was opened with, as a drop of the same items would.
+    void OpenPaths(const QStringList& paths) { DropFiles(paths); }
+
     // Rebuilds every row from the window's two folders; all marks are lost. The list is
     // emptied at once and filled when the walk, on a thread of its own, is done
     // (listRefreshed); a refresh asked for meanwhile replaces the one under way.
@@ -92,7 +95,7 @@ protected:
 
 private:
     // Marking and keys (markcommands.cpp).
-    void ToggleMark(int row);
+    void ToggleMark(int row) override;
     void OnSpace();
     void OnSelectAll();
     void OnClear();
