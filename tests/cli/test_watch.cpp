@@ -299,6 +299,40 @@ TEST(Watch, FileWrittenSlowlyIsTakenOnlyWhenWhole) {
     EXPECT_EQ(Count(w.Log(), "waiting: "), 1) << w.Log();
 }
 
+// Some recorders patch the sizes after every block, so that a crash loses little: the file
+// adds up while it is still being written, and only its writer closing it says it is done.
+TEST(Watch, FileWhoseSizesArePatchedAsItGrowsIsTakenWhenClosed) {
+    TempDir d;
+    const std::string src = d.file("wav");
+    fs::create_directories(src);
+    Watcher w(d, {src});
+    ASSERT_TRUE(w.WaitLog("watching")) << w.Log();
+
+    const std::string bytes = testutil::WavBytes(Seconds(1));
+    const std::string path = src + "/rec.wav";
+    const std::size_t piece = (bytes.size() - 44) / 4;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    for (int i = 1; i <= 4; ++i) {
+        const std::size_t data = i < 4 ? i * piece : bytes.size() - 44;
+        std::string header = bytes.substr(0, 44);
+        PutLe32(header, 4, std::uint32_t(36 + data));
+        PutLe32(header, 40, std::uint32_t(data));
+        ASSERT_EQ(::pwrite(fd, bytes.data() + 44 + (i - 1) * piece,
+                           44 + data - (44 + (i - 1) * piece), off_t(44 + (i - 1) * piece)),
+                  ssize_t(data - (i - 1) * piece));
+        ASSERT_EQ(::pwrite(fd, header.data(), 44, 0), 44);
+        // Whole as far as its header goes, quiet for longer than the settle time, but open.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_FALSE(fs::exists(src + "/rec.mp3")) << "after block " << i;
+    }
+    ::close(fd);
+    ASSERT_TRUE(w.WaitLog("encoded " + path)) << w.Log();
+    EXPECT_NEAR(Duration(src + "/rec.mp3"), 1.0, 0.1);
+    EXPECT_EQ(w.Stop(SIGTERM), 0);
+    EXPECT_EQ(Count(w.Log(), "encoded "), 1) << w.Log();
+}
+
 TEST(Watch, FilesItCannotTakeAreNamedOnceAndTheWatchGoesOn) {
     TempDir d;
     const std::string src = d.file("wav");
