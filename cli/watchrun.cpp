@@ -25,6 +25,7 @@
 #include "cli/outputtext.h"
 #include "cli/wavcomplete.h"
 #include "engine/statusformat.h"
+#include "settings/settingskeys.h"
 #include "view/automark.h"
 #include "view/folderscan.h"
 #include "view/formatcheck.h"
@@ -99,7 +100,7 @@ public:
         : m_settings(settings),
           m_options(options),
           m_context{settings.folder, settings.outDir.empty() ? settings.folder : settings.outDir,
-                    settings.outDir.empty()},
+                    settings.outDir.empty(), options.input == kInputAny},
           m_watch({settings.tree, settings.pollSeconds, 0}),
           m_settle(ToDuration(settings.settleSeconds)) {}
     ~WatchRun() {
@@ -272,7 +273,8 @@ void WatchRun::Rescan() {
         p.changed = Clock::now();
     }
     m_watch.Add(m_settings.folder);
-    ScanResult scan = RefreshRows(m_settings.folder, m_settings.tree, kNoRowLimit);
+    ScanResult scan =
+        RefreshRows(m_settings.folder, m_settings.tree, kNoRowLimit, m_context.anyInput);
     LeaveFolder();
     for (const FileRow& row : scan.rows)
         Found(GetWavPath(m_context, row.name), false);
@@ -308,7 +310,7 @@ void WatchRun::Settle(Clock::time_point now) {
             it = m_pending.erase(it);
             continue;
         }
-        const WavCheck check = CheckWavFile(path);
+        const WavCheck check = CheckWavFile(path, m_context.anyInput);
         if (check != WavCheck::Ok) {
             const auto refused = m_refused.find(path);
             if (refused == m_refused.end() || !(refused->second == stamp)) {
@@ -436,7 +438,8 @@ int WatchRun::Run() {
 
     // The watches go on before the first scan, so that nothing written meanwhile is missed.
     m_watch.Add(m_settings.folder);
-    ScanResult scan = RefreshRows(m_settings.folder, m_settings.tree, kNoRowLimit);
+    ScanResult scan =
+        RefreshRows(m_settings.folder, m_settings.tree, kNoRowLimit, m_context.anyInput);
     LeaveFolder();
     if (scan.source != m_settings.folder) {
         Complain("cannot enter folder: " + EscapeText(m_settings.folder));
