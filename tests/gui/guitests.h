@@ -13,5 +13,6 @@ QObject* MakeTestAbout();
 QObject* MakeTestFileList();
 QObject* MakeTestCommands();
 QObject* MakeTestTranslation();
+QObject* MakeTestSameBytes();
 
 }  // namespace guitest

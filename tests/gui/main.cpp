@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
         {"TestFileList", guitest::MakeTestFileList},
         {"TestCommands", guitest::MakeTestCommands},
         {"TestTranslation", guitest::MakeTestTranslation},
+        {"TestSameBytes", guitest::MakeTestSameBytes},
     };
     const char* only = nullptr;
     std::vector<char*> args(argv, argv + argc);
