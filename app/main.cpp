@@ -47,11 +47,25 @@ bool ChooseLanguage() {
     return true;
 }
 
-// --version is answered before anything needs a display, so that scripts and packaging can
-// ask an installed qar on a machine without one.
-bool AsksForVersion(int argc, char** argv) {
+constexpr const char* kUsage =
+    "Usage: qar [--lang en|ja] [Qt options]\n"
+    "The qar window: lists the WAV files of a folder, with the MP3 file of the same\n"
+    "name beside each, and encodes the files you tick into MP3 files.\n"
+    "\n"
+    "  --lang en|ja  show the window in English or Japanese (default: the variable\n"
+    "                QAR_LANG, else the locale: Japanese for a Japanese locale)\n"
+    "  --help        print this help and exit\n"
+    "  --version     print the version and exit\n"
+    "\n"
+    "Qt's own options (-platform, -display, -style, ...) are taken as well. The\n"
+    "options, the folders and the window's place are kept in\n"
+    "~/.config/lomu-dar/qar.conf. qar-cli does the same job on the command line.\n";
+
+// --help and --version are answered before anything needs a display, so that scripts,
+// packaging and a user at a console can ask an installed qar on a machine without one.
+bool Asks(int argc, char** argv, const char* option) {
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0)
+        if (std::strcmp(argv[i], option) == 0)
             return true;
     }
     return false;
@@ -60,7 +74,11 @@ bool AsksForVersion(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (AsksForVersion(argc, argv)) {
+    if (Asks(argc, argv, "--help") || Asks(argc, argv, "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (Asks(argc, argv, "--version")) {
         std::fputs("qar " QAR_VERSION "\n", stdout);
         return 0;
     }
@@ -71,6 +89,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QString::fromUtf8(qar::kSettingsOrganisation));
     QCoreApplication::setApplicationName(QString::fromUtf8(qar::kSettingsApplication));
+    // The desktop entry the window belongs to: Wayland docks match it by this name, X11 ones
+    // by WM_CLASS, which the entry's StartupWMClass names.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QAR_APP_ID));
     if (!ChooseLanguage())
         return kExitBadArgument;
     qar::InitQarResources();

@@ -240,6 +240,11 @@ EncodeEngine::~EncodeEngine() {
     }
 }
 
+void EncodeEngine::SetFactory(EncoderFactory factory) {
+    std::lock_guard lock(m_mutex);
+    m_factory = std::move(factory);
+}
+
 void EncodeEngine::SetOptions(const EngineOptions& options) {
     std::lock_guard lock(m_mutex);
     m_options = options;

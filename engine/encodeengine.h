@@ -35,6 +35,8 @@ public:
     EncodeEngine(const EncodeEngine&) = delete;
     EncodeEngine& operator=(const EncodeEngine&) = delete;
 
+    // Sessions of the runs started from now on come from factory.
+    void SetFactory(EncoderFactory factory);
     // Copies the option values for the next run.
     void SetOptions(const EngineOptions& options);
     // Starts a fresh, empty queue. A worker still holding the old one takes nothing more and

@@ -81,3 +81,7 @@ void SetEncodeFilesSink(qar::EncodeFilesSink sink) {
 void ShowEncodeFiles(const char* source, const char* destination) {
     Engine().ShowFiles(source ? source : "", destination ? destination : "");
 }
+
+void SetEncoderFactory(qar::EncoderFactory factory) {
+    Engine().SetFactory(factory ? std::move(factory) : qar::VadavEncoderFactory());
+}

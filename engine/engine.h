@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/encodersession.h"
 #include "vadav/vadav.h"
 
 namespace qar {
@@ -70,3 +71,6 @@ bool EncodeQueueHasJobs();
 void SetEncodeFilesSink(qar::EncodeFilesSink sink);
 // Called by the worker at the start of each job: hands the paths to the registered sink.
 void ShowEncodeFiles(const char* source, const char* destination);
+// Makes the encoders of the runs started from now on with factory; an empty one goes back to
+// the vadav library's. A test puts a wrapper here to hold the worker at a block of its choice.
+void SetEncoderFactory(qar::EncoderFactory factory);

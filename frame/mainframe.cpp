@@ -34,6 +34,7 @@
 #include "res/translation.h"
 #include "settings/optionsettings.h"
 #include "settings/settingsstore.h"
+#include "settings/settingswarning.h"
 #include "view/pathexists.h"
 #include "view/programfolder.h"
 
@@ -360,6 +361,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     StopEncodingForClose();
     SaveWindowPlacement();
     SaveFolders(m_store, m_wavFileDir, m_mp3FileDir);
+    WarnIfSettingsUnsaved(this, m_store);
     event->accept();
 }
 

@@ -132,11 +132,11 @@
     </message>
     <message>
         <source>すべて選択(&amp;L)</source>
-        <translation>Select A&amp;ll</translation>
+        <translation>Tick A&amp;ll</translation>
     </message>
     <message>
         <source>クリア(&amp;A)</source>
-        <translation>Cle&amp;ar</translation>
+        <translation>Untick &amp;All</translation>
     </message>
     <message>
         <source>表示(&amp;V)</source>
@@ -322,7 +322,7 @@
     </message>
     <message>
         <source>WAVディレクトリと同じディレクトリになります</source>
-        <translation>MP3 files go beside the WAV files while that box is ticked; untick it to choose an output folder.</translation>
+        <translation>MP3 files go beside the WAV files while &quot;Put MP3 files beside the WAV files&quot; is ticked; untick it to choose an output folder.</translation>
     </message>
     <message>
         <source>このファイルを開くアプリケーションが見つかりません:
@@ -357,11 +357,11 @@
     <name>qar::CoreTexts</name>
     <message>
         <source>Wave file samping rate supports only 44, 48, 32Kbps</source>
-        <translation>Wave file sampling rate must be 32, 44.1 or 48 kHz</translation>
+        <translation>WAV file sampling rate must be 32, 44.1 or 48 kHz</translation>
     </message>
     <message>
         <source>Wave file bits supports only 16bit</source>
-        <translation>Wave file sample size must be 16 bits</translation>
+        <translation>WAV file sample size must be 16 bits</translation>
     </message>
     <message>
         <source>エンコードしたいファイルにチェックマークを付けてください</source>
@@ -417,7 +417,7 @@ only the first 3000 are listed.</translation>
     </message>
     <message>
         <source>エンコードを開始します</source>
-        <translation>Start encoding the selected wave files to MP3 files</translation>
+        <translation>Encode the ticked WAV files into MP3 files</translation>
     </message>
     <message>
         <source>エンコード開始</source>
@@ -441,11 +441,11 @@ only the first 3000 are listed.</translation>
     </message>
     <message>
         <source>すべてのファイルを選択します</source>
-        <translation>Select all wave files to encode</translation>
+        <translation>Tick every WAV file of the list</translation>
     </message>
     <message>
         <source>全て選択</source>
-        <translation>Select All</translation>
+        <translation>Tick All</translation>
     </message>
     <message>
         <source>表示内容を最新の情報に更新します</source>
@@ -461,7 +461,7 @@ only the first 3000 are listed.</translation>
     </message>
     <message>
         <source>クリア</source>
-        <translation>Clear</translation>
+        <translation>Untick All</translation>
     </message>
     <message>
         <source>ヘルプを開きます</source>
@@ -506,6 +506,15 @@ only the first 3000 are listed.</translation>
     <message>
         <source>ステータスバーの表示</source>
         <translation>Status bar</translation>
+    </message>
+</context>
+<context>
+    <name>qar::SettingsWarning</name>
+    <message>
+        <source>設定を保存できません。次回の起動では今の設定は使われません:
+%1</source>
+        <translation>The settings cannot be saved; the next start will not have the present ones:
+%1</translation>
     </message>
 </context>
 </TS>

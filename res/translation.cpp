@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 namespace qar {
@@ -14,10 +15,34 @@ namespace {
 
 UiLanguage g_uiLanguage = UiLanguage::Japanese;
 
-// The one translator in force; replaced, never stacked, when the language is chosen again.
+// The one translator of our texts in force; replaced, never stacked, when the language is
+// chosen again.
 std::unique_ptr<QTranslator>& Translator() {
     static std::unique_ptr<QTranslator> translator;
     return translator;
+}
+
+// Qt's own texts (the folder browser where the desktop has no dialog of its own, standard
+// buttons) are English in Qt itself: a Japanese window takes Qt's Japanese catalogue.
+std::unique_ptr<QTranslator>& QtTranslator() {
+    static std::unique_ptr<QTranslator> translator;
+    return translator;
+}
+
+void UseQtTexts(UiLanguage language) {
+    std::unique_ptr<QTranslator>& current = QtTranslator();
+    if (current) {
+        QCoreApplication::removeTranslator(current.get());
+        current.reset();
+    }
+    if (language != UiLanguage::Japanese)
+        return;
+    auto translator = std::make_unique<QTranslator>();
+    // Without the catalogue (Debian's qt6-translations-l10n) those few texts stay English.
+    if (translator->load(QString::fromUtf8(kQtJapaneseTranslation),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator.get()))
+        current = std::move(translator);
 }
 
 bool HasEnglish(const std::filesystem::path& folder) {
@@ -90,6 +115,7 @@ bool UseUiLanguage(UiLanguage language, const std::string& translationsFolder) {
         current.reset();
     }
     g_uiLanguage = UiLanguage::Japanese;
+    UseQtTexts(language);
     if (language == UiLanguage::Japanese)
         return true;
     auto translator = std::make_unique<QTranslator>();

@@ -21,6 +21,8 @@ inline constexpr const char* kLanguageOption = "--lang";
 // The translation file, without its ".qm", and the folder it lies in beside the program.
 inline constexpr const char* kEnglishTranslation = "qar_en";
 inline constexpr const char* kTranslationsBesideProgram = "translations";
+// Qt's own Japanese texts, in Qt's translations folder.
+inline constexpr const char* kQtJapaneseTranslation = "qtbase_ja";
 
 // "ja" and "en" (any case, "en_GB" and "ja_JP" too); nothing for any other text.
 std::optional<UiLanguage> ParseUiLanguage(const QString& name);
@@ -40,8 +42,9 @@ LanguageChoice ChooseUiLanguage(const QStringList& arguments, const QString& env
 std::string FindTranslationsFolder(const std::string& programFolder,
                                    const std::string& installRelative);
 
-// Loads the translation of language into the application (Japanese needs none). False when
-// English was asked for and its translation could not be loaded; the texts stay Japanese.
+// Loads the translation of language into the application: ours for English, Qt's own
+// Japanese texts for Japanese (when installed). False when English was asked for and its
+// translation could not be loaded; the texts stay Japanese.
 bool UseUiLanguage(UiLanguage language, const std::string& translationsFolder);
 
 // The language the window's texts are in: what UseUiLanguage last put in force, Japanese

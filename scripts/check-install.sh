@@ -25,7 +25,9 @@ version=$(sed -n 's/^project(qar VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.tx
 for f in bin/qar bin/qar-cli include/vadav/vadav.h share/qar/help/index.htm \
     share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml \
     share/icons/hicolor/scalable/apps/qar.svg share/icons/hicolor/256x256/apps/qar.png \
-    share/man/man1/qar-cli.1.gz; do
+    share/man/man1/qar-cli.1.gz share/man/man1/qar.1.gz \
+    share/doc/qar/copyright share/doc/qar/changelog.gz \
+    share/doc/libvadav-dev/copyright share/doc/libvadav-dev/changelog.gz; do
     [ -f "$usr/$f" ] || fail "not installed: /usr/$f"
 done
 lib=$(find "$usr" -name 'libvadav.so.0' | head -n 1)
@@ -44,20 +46,22 @@ out=$(run "$usr/bin/qar-cli" --version) || fail "qar-cli --version failed"
 [ "$out" = "qar-cli (qar) $version" ] || fail "qar-cli --version printed '$out'"
 out=$(run "$usr/bin/qar" --version 2>&1) || fail "qar --version failed without a display: $out"
 [ "$out" = "qar $version" ] || fail "qar --version printed '$out'"
+out=$(run "$usr/bin/qar" --help 2>&1) || fail "qar --help failed without a display: $out"
+grep -q -- '--lang' <<<"$out" || fail "qar --help does not show --lang: $out"
 grep -q "<release version=\"$version\"" "$usr/share/metainfo/$app_id.metainfo.xml" ||
     fail "the metainfo file has no release $version"
 
 # The help page where the window's Help command looks for it from the installed program.
 [ -f "$usr/bin/../share/qar/help/index.htm" ] || fail "no help page at bin/../share/qar/help"
 
-# The man page is qar-cli's --help: every option of the one is in the other.
-if [ -f "$usr/share/man/man1/qar-cli.1.gz" ]; then
-    page=$(LC_ALL=C MANWIDTH=200 man -l "$usr/share/man/man1/qar-cli.1.gz" 2>/dev/null | col -bx)
-    for opt in $(run "$usr/bin/qar-cli" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
-        grep -q -- "$opt" <<<"$page" || fail "the man page lacks $opt"
+# Each man page is its program's --help: every option of the one is in the other.
+for p in qar-cli qar; do
+    page=$(LC_ALL=C MANWIDTH=200 man -l "$usr/share/man/man1/$p.1.gz" 2>/dev/null | col -bx)
+    for opt in $(run "$usr/bin/$p" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+        grep -q -- "$opt" <<<"$page" || fail "the $p man page lacks $opt"
     done
-    grep -q "^qar $version  " <<<"$page" || fail "the man page does not name version $version"
-fi
+    grep -q "^qar $version  " <<<"$page" || fail "the $p man page does not name version $version"
+done
 
 if command -v appstreamcli >/dev/null; then
     # The tree as software centres see it: the metainfo, its desktop entry and its icon.

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-qpa-plugins qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
+  qt6-translations-l10n
   libmp3lame-dev
   libgtest-dev libgmock-dev
   lame mpg123 ffmpeg sox libsox-fmt-all

@@ -16,6 +16,7 @@
 #include "settings/optionsettings.h"
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
+#include "settings/settingswarning.h"
 
 namespace qar {
 
@@ -311,6 +312,7 @@ bool RunOptionsDialog(QWidget* parent, SettingsStore& store, EncodeOptions& opti
     if (dlg.exec() != QDialog::Accepted)
         return false;
     dlg.TakeBack(options);
+    WarnIfSettingsUnsaved(parent, store);
     return true;
 }
 

@@ -42,9 +42,23 @@ int QSettingsStore::ReadInt(const char* section, const char* key, int def) const
 
 void QSettingsStore::WriteInt(const char* section, const char* key, int value) {
     m_settings->setValue(Key(section, key), value);
-    // Written at once, so what was saved survives a program that ends without cleaning up;
-    // a failure is ignored like every failed write.
+    Sync();
+}
+
+void QSettingsStore::Sync() {
+    // Written at once, so what was saved survives a program that ends without cleaning up.
+    // A file that cannot be written (read-only, a folder in its place) keeps nothing; the
+    // program goes on with what it has and says so once.
     m_settings->sync();
+    if (m_settings->status() == QSettings::AccessError)
+        m_writeFailed = true;
+}
+
+bool QSettingsStore::TakeWriteFailure() {
+    if (!m_writeFailed || m_failureTaken)
+        return false;
+    m_failureTaken = true;
+    return true;
 }
 
 std::string QSettingsStore::ReadString(const char* section, const char* key,
@@ -71,7 +85,7 @@ void QSettingsStore::WriteString(const char* section, const char* key, const std
         m_settings->setValue(Key(section, key), text);
     else
         m_settings->setValue(Key(section, key), bytes);
-    m_settings->sync();
+    Sync();
 }
 
 std::string QSettingsStore::FileName() const {

@@ -27,11 +27,19 @@ public:
                            const std::string& def) const override;
     void WriteString(const char* section, const char* key, const std::string& value) override;
 
+    bool TakeWriteFailure() override;
+    std::string Location() const override { return FileName(); }
+
     // The file the store reads and writes.
     std::string FileName() const;
 
 private:
+    // Writes what is pending at once and notes when that failed.
+    void Sync();
+
     std::unique_ptr<QSettings> m_settings;
+    bool m_writeFailed = false;
+    bool m_failureTaken = false;
 };
 
 }  // namespace qar

@@ -20,6 +20,12 @@ public:
                                    const std::string& def) const = 0;
     // Stores a text value.
     virtual void WriteString(const char* section, const char* key, const std::string& value) = 0;
+
+    // True the first time it is asked after a write could not be stored (the file or its
+    // folder cannot be written), false after that: the user is told once, not at every save.
+    virtual bool TakeWriteFailure() { return false; }
+    // Where the values are kept, for that message.
+    virtual std::string Location() const { return {}; }
 };
 
 }  // namespace qar

@@ -115,7 +115,9 @@ PlaylistFile WritePlaylistFile(const std::string& text, const std::string& progr
             return result;
         }
     }
-    result.error = "Cannot write the playlist:\n" + first + ": " + firstError;
+    // Only the places and their reasons: the window and qar-cli each put their own heading,
+    // in their own language, above them.
+    result.error = first + ": " + firstError;
     if (!second.empty())
         result.error += "\n" + second + ": " + secondError;
     else

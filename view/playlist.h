@@ -30,7 +30,7 @@ Playlist MakePlaylist(const std::vector<FileRow>& rows, PathContext& context, bo
 struct PlaylistFile {
     bool ok = false;
     std::string path;   // the file written, when ok
-    std::string error;  // why nothing was written, when not ok
+    std::string error;  // when not ok: each place tried and why it failed, one a line
 };
 
 // Writes the playlist text to kPlaylistFileName in programFolder; where that folder cannot

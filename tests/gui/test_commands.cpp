@@ -22,6 +22,7 @@
 #include "frame/dirbar.h"
 #include "guitests.h"
 #include "guitestutil.h"
+#include "heldencoder.h"
 #include "res/ids.h"
 #include "view/filelistmodel.h"
 
@@ -334,9 +335,11 @@ private slots:
     }
 
     void duringARun() {
-        // A long file: while it encodes, Encode and Options wait, Encode given another way
-        // says so, the status dialog shows real figures; the abort button ends the run.
-        testutil::WriteWav(m_src + "/long.wav", Spec(44100, 16, 240));
+        // While a file encodes, Encode and Options wait, Encode given another way says so,
+        // the status dialog shows real figures; the abort button ends the run. The run is
+        // held after a second of sound, so it is still going however fast the machine is.
+        testutil::WriteWav(m_src + "/long.wav", Spec(44100, 16, 30));
+        HeldEncoder held(10);
         Start();
         MessageBoxes boxes;
         View()->Model()->SetMark(0, kMarkMarked);
@@ -353,6 +356,7 @@ private slots:
         qar::CEncodeStatusDlg* dialog = qar::CEncodeStatusDlg::Registered();
         QVERIFY(dialog && dialog->isVisible());
         auto* progress = dialog->findChild<QProgressBar*>(Id(qar::IDC_STATUS_PROGRESS));
+        QTRY_VERIFY_WITH_TIMEOUT(held.Waiting(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0, 20000);
         auto label = [&](int id) { return dialog->findChild<qar::ElidedLabel*>(Id(id))->text(); };
         QCOMPARE(dialog->windowTitle(), U("エンコード状況 (1/1)"));
@@ -373,8 +377,9 @@ private slots:
 
     void staleEndNoticeLeavesTheNewRunAlone() {
         // The end notice of an earlier run, arriving late, must not close a newer run's
-        // status dialog nor rebuild the list under it.
-        testutil::WriteWav(m_src + "/long.wav", Spec(44100, 16, 240));
+        // status dialog nor rebuild the list under it. Both runs are held at their start.
+        testutil::WriteWav(m_src + "/long.wav", Spec(44100, 16, 30));
+        HeldEncoder held;
         Start();
         View()->Model()->SetMark(0, kMarkMarked);
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
@@ -419,6 +424,8 @@ private slots:
         QCOMPARE(View()->Options().vbr, 0);
         QCOMPARE(m_store->store().ReadInt("Option", "bitrate", 0), 192);
 
+        // The run waits at its first block until its settings line has been read.
+        HeldEncoder held;
         QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
         View()->Model()->SetMark(0, kMarkMarked);
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
@@ -430,6 +437,7 @@ private slots:
         const QString settings = line->text();
         QVERIFY2(settings.contains(U("192")) && !settings.contains(U("可変")),
                  qPrintable(settings));
+        held.Release();
         QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1, 60000);
         if (testutil::HaveProgram("ffprobe")) {
             const testutil::RunResult probe = testutil::Run(

@@ -1,13 +1,14 @@
 // The ends of the program and what crosses threads: Exit and the close box both stop a
 // running encoding (no cut-off MP3 left) and save what the run changed; the worker's end
 // notice reaches the view; Help finds its page; no display means a clear message.
-#include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -19,6 +20,7 @@
 #include "frame/dirbar.h"
 #include "guitests.h"
 #include "guitestutil.h"
+#include "heldencoder.h"
 #include "res/ids.h"
 
 namespace guitest {
@@ -35,22 +37,19 @@ std::vector<std::string> Entries(const std::string& folder) {
     return names;
 }
 
-// Starts encoding wav into mp3 and returns once the encoder is writing its output.
-bool StartLongEncoding(qar::CMainFrame* frame, const std::string& wav, const std::string& mp3) {
+// Starts encoding wav into mp3 and returns once the encoder is writing its output and waits
+// at held's gate, so the run is still going when the test ends the program.
+bool StartLongEncoding(qar::CMainFrame* frame, const HeldEncoder& held, const std::string& wav,
+                       const std::string& mp3) {
     ClearEncodeQueue();
     SetEncodeOptions(128, 0, 1, 0, 0, 0);
     AddEncodeJob(wav.c_str(), mp3.c_str());
     if (StartEncodeWorker(frame->MakeEncodeNotify()) != 0)
         return false;
-    const std::string folder = fs::path(mp3).parent_path().string();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        // The output is being written under a temporary name beside the WAV.
-        if (Entries(folder).size() > 1 && IsEncodeWorkerRunning())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    if (!QTest::qWaitFor([&] { return held.Waiting(); }, 20000))
+        return false;
+    // The output is being written under a temporary name beside the WAV.
+    return Entries(fs::path(mp3).parent_path().string()).size() > 1 && IsEncodeWorkerRunning();
 }
 
 }  // namespace
@@ -102,7 +101,8 @@ private slots:
         SetEncodePriority(2);
         frame->setGeometry(30, 40, 700, 420);
 
-        QVERIFY(StartLongEncoding(frame, enc + "/long.wav", enc + "/long.mp3"));
+        HeldEncoder held(5);
+        QVERIFY(StartLongEncoding(frame, held, enc + "/long.wav", enc + "/long.mp3"));
         if (byExitCommand)
             Find<QAction>(frame, qar::ID_APP_EXIT)->trigger();
         else
@@ -124,6 +124,52 @@ private slots:
         QCOMPARE(stored->ReadString("Option", "cdbase", ""), std::string("disc"));
         // Closing never asks anything: no dialog is left waiting.
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    void unsavableSettingsAreNamedOnce_data() {
+        QTest::addColumn<bool>("folderInItsPlace");
+        QTest::addColumn<bool>("optionsFirst");
+        QTest::newRow("a folder where the file goes, options OK") << true << true;
+        QTest::newRow("a file where its folder goes, closed at once") << false << false;
+    }
+    void unsavableSettingsAreNamedOnce() {
+        // Neither can be written, not even by root. The program starts on the defaults,
+        // says nothing until it saves, then names the file once: at the options' OK (not
+        // again when the window closes), or when the window closes.
+        QFETCH(bool, folderInItsPlace);
+        QFETCH(bool, optionsFirst);
+        std::string conf;
+        if (folderInItsPlace) {
+            conf = m_tmp->file("config/qar.conf");
+            fs::create_directories(conf);
+        } else {
+            testutil::WriteFile(m_tmp->file("config"), "x");
+            conf = m_tmp->file("config/qar.conf");
+        }
+        qar::QSettingsStore store(conf);
+        MessageBoxes boxes;
+        m_app = std::make_unique<StartedApp>(store);
+        Settle();
+        QCOMPARE(boxes.texts, QStringList());
+
+        if (optionsFirst) {
+            QTimer ok;
+            ok.setInterval(10);
+            QObject::connect(&ok, &QTimer::timeout, [] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (dialog && dialog->objectName() == Id(qar::IDD_OPTIONS))
+                    Find<QAbstractButton>(dialog, qar::IDOK)->click();
+            });
+            ok.start();
+            QVERIFY(m_app->frame()->RouteCommand(qar::ID_OPTIONS));
+            ok.stop();
+            QTRY_COMPARE(boxes.texts.size(), 1);
+        }
+        QVERIFY(m_app->frame()->close());
+        m_app->Destroy();
+        Settle();
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts[0].contains(Q(conf)), qPrintable(boxes.texts[0]));
     }
 
     void endNoticeFromTheWorkerReachesTheView() {

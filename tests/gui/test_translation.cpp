@@ -246,6 +246,19 @@ private slots:
         QVERIFY(qar::UseUiLanguage(UiLanguage::Japanese, std::string()));
         QCOMPARE(qar::UiLanguageInUse(), UiLanguage::Japanese);
     }
+
+    void qtOwnTextsFollowTheLanguage() {
+        // The folder browser without a desktop dialog, and standard buttons, are Qt's texts.
+        const auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+        const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+        QCOMPARE(lookIn(), U("Look in:"));
+        QVERIFY(qar::UseUiLanguage(UiLanguage::Japanese, std::string()));
+        QVERIFY2(lookIn() != U("Look in:") && cancel() != U("Cancel"),
+                 qPrintable(lookIn() + U(" / ") + cancel()));
+        QVERIFY(qar::UseUiLanguage(UiLanguage::English, TranslationsBesideProgram()));
+        QCOMPARE(lookIn(), U("Look in:"));
+        QCOMPARE(cancel(), U("Cancel"));
+    }
     void init() {
         m_tmp = std::make_unique<testutil::TempDir>();
         m_store = std::make_unique<TempStore>();
@@ -356,7 +369,7 @@ private slots:
         QCOMPARE(m_app->view()->model()->rowCount(), 2);
         QCOMPARE(Find<QAction>(frame, qar::ID_ENCODE)->text(), U("Start &Encoding..."));
         // The prompts the window's resources give in English come through.
-        QCOMPARE(Find<QAction>(frame, qar::ID_EDIT_SELECT_ALL)->toolTip(), U("Select All"));
+        QCOMPARE(Find<QAction>(frame, qar::ID_EDIT_SELECT_ALL)->toolTip(), U("Tick All"));
 
         TextWalk walk;
         walk.Widget(frame);
@@ -413,8 +426,8 @@ private slots:
         m_app->frame()->RouteCommand(qar::ID_ENCODE);
         QTRY_COMPARE(boxes.texts.size(), 4);
         QCOMPARE(boxes.texts, (QStringList{U("Tick the files you want to encode."),
-                                           U("Wave file sampling rate must be 32, 44.1 or 48 kHz"),
-                                           U("Wave file sample size must be 16 bits"),
+                                           U("WAV file sampling rate must be 32, 44.1 or 48 kHz"),
+                                           U("WAV file sample size must be 16 bits"),
                                            U("Tick the files you want to encode.")}));
     }
 

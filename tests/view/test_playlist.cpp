@@ -98,7 +98,8 @@ TEST_F(PlaylistFileTest, FallsBackToTheUserFolderAndReportsWhenBothFail) {
     const qar::PlaylistFile bad =
         qar::WritePlaylistFile("/a.mp3\r\n", unwritable, m_dir.file("file") + "/user");
     EXPECT_FALSE(bad.ok);
-    EXPECT_NE(bad.error.find(unwritable + "/qar.m3u"), std::string::npos) << bad.error;
+    // The reasons alone, first place first: the caller gives the heading in its language.
+    EXPECT_EQ(bad.error.rfind(unwritable + "/qar.m3u: ", 0), 0u) << bad.error;
     EXPECT_NE(bad.error.find(m_dir.file("file") + "/user/qar.m3u"), std::string::npos) << bad.error;
 }
 
