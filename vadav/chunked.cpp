@@ -18,7 +18,9 @@ namespace vadav {
 
 namespace {
 
-constexpr long kBlockFrames = 4608;  // input frames per read, as in a one-thread encoding
+constexpr long kBlockFrames = 4608;
+// Bytes of frames a chunk keeps in memory before it writes them to its spool.
+constexpr std::size_t kTail = 256 * 1024;  // input frames per read, as in a one-thread encoding
 // Seams are looked for from a few frames before a chunk's nominal end to some after it,
 // nearest first, and then on, in order.
 constexpr std::int64_t kSearchBehind = 8;
@@ -89,8 +91,12 @@ struct ChunkedEncoding::Chunk {
     std::vector<unsigned char> prefix;
     long tagOffset = -1;
     std::vector<unsigned char> tagTemplate;
-    std::FILE* spool = nullptr;  // heads and main data of the frames made
-    int spoolFd = -1;            // the same, for reading at an offset while it is written
+    // Heads and main data of the frames made, at their offsets: the newest in memory (tail,
+    // from tailBase on), older ones spilled to an unlinked temporary file (spool).
+    std::vector<unsigned char> tail;
+    std::int64_t tailBase = 0;
+    std::FILE* spool = nullptr;
+    int spoolFd = -1;
 
     std::atomic<std::int64_t> inputDone{0};
     std::atomic<std::int64_t> framesMade{0};
@@ -110,7 +116,7 @@ struct ChunkedEncoding::Chunk {
     std::unique_ptr<layer3::Splitter> splitter;
     std::vector<layer3::Frame> fresh;
     std::vector<std::int64_t> freshOffsets;
-    std::string spoolFailure;
+    std::vector<unsigned char> freshBytes;
 };
 
 std::vector<std::int64_t> ChunkedEncoding::Layout(std::int64_t mp3Frames,
@@ -153,8 +159,11 @@ bool ChunkedEncoding::start(const Plan& plan, lame_global_struct* first, std::st
     m_endsAt = n;
     m_joiner = std::make_unique<layer3::Joiner>(
         [this](const unsigned char* data, std::size_t bytes) { return (*m_sink)(data, bytes); });
-    if (m_plan.threads == 1)
+    m_inline = m_plan.threads == 1;
+    if (m_inline)
         return true;
+    // The threads wait until all of them run: when one cannot start, the caller's instance is
+    // still untouched.
     try {
         for (int i = 0; i < m_plan.threads; ++i)
             m_threads.emplace_back([this] { work(); });
@@ -163,6 +172,11 @@ bool ChunkedEncoding::start(const Plan& plan, lame_global_struct* first, std::st
         error = std::string("cannot start a thread: ") + e.what();
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ready = true;
+    }
+    m_work.notify_all();
     return true;
 }
 
@@ -346,7 +360,7 @@ bool ChunkedEncoding::runTask(std::unique_lock<std::mutex>& lock) {
     if (task == Task::Retire) {
         retire(*c);
     } else {
-        if (!m_threads.empty())
+        if (!m_inline)
             FollowPriority(m_driver.load());
         ok = (c->initialized || startChunk(*c, failure)) && encodeBlock(*c, failure);
     }
@@ -369,6 +383,8 @@ bool ChunkedEncoding::runTask(std::unique_lock<std::mutex>& lock) {
 
 void ChunkedEncoding::work() {
     std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_ready && !stopped())
+        m_work.wait_for(lock, kIdleWait);
     while (!stopped() && m_failure.empty()) {
         if (runTask(lock))
             continue;
@@ -414,24 +430,47 @@ bool ChunkedEncoding::startChunk(Chunk& chunk, std::string& failure) {
     chunk.mp3.resize(std::size_t(kBlockFrames) * 5 / 4 + 7200);
     if (chunk.index == 0)
         chunk.mp3.resize(chunk.mp3.size() + lame_get_id3v2_tag(chunk.lame, nullptr, 0));
-    // Frames go to the spool as they come and are published once flushed, a block at a time.
+    // Frames are collected for a block and published together.
     chunk.splitter = std::make_unique<layer3::Splitter>(
         [&chunk](const layer3::Frame& f, const unsigned char* head, const unsigned char* data) {
-            if (!chunk.spoolFailure.empty())
-                return;
-            if (std::fwrite(head, 1, std::size_t(f.headBytes), chunk.spool) !=
-                    std::size_t(f.headBytes) ||
-                std::fwrite(data, 1, std::size_t(f.dataBytes), chunk.spool) !=
-                    std::size_t(f.dataBytes)) {
-                chunk.spoolFailure =
-                    std::string("cannot write a temporary file: ") + std::strerror(errno);
-                return;
-            }
             chunk.fresh.push_back(f);
             chunk.freshOffsets.push_back(chunk.spoolBytes);
+            chunk.freshBytes.insert(chunk.freshBytes.end(), head, head + f.headBytes);
+            chunk.freshBytes.insert(chunk.freshBytes.end(), data, data + f.dataBytes);
             chunk.spoolBytes += f.headBytes + f.dataBytes;
         });
     chunk.initialized = true;
+    return true;
+}
+
+// Keeps the frames in memory while they are few; past kTail bytes, those the joiner has taken
+// are let go and the others written to the spool. Called with the mutex held.
+bool ChunkedEncoding::spill(Chunk& chunk) {
+    if (chunk.tail.size() < kTail)
+        return true;
+    std::int64_t keepFrom = chunk.tailBase;  // offset of the first byte still wanted
+    if (chunk.index < m_current) {
+        keepFrom = chunk.tailBase + std::int64_t(chunk.tail.size());
+    } else if (chunk.index == m_current && m_taken > chunk.firstFrame) {
+        const auto local = std::size_t(m_taken - chunk.firstFrame);
+        keepFrom = local < chunk.offsets.size() ? chunk.offsets[local]
+                                                : chunk.tailBase + std::int64_t(chunk.tail.size());
+    }
+    keepFrom = std::max(keepFrom, chunk.tailBase);
+    const unsigned char* p = chunk.tail.data() + (keepFrom - chunk.tailBase);
+    const unsigned char* end = chunk.tail.data() + chunk.tail.size();
+    std::int64_t at = keepFrom;
+    while (p < end) {
+        const ssize_t n = pwrite(chunk.spoolFd, p, std::size_t(end - p), off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        at += n;
+    }
+    chunk.tailBase += std::int64_t(chunk.tail.size());
+    chunk.tail.clear();
     return true;
 }
 
@@ -472,16 +511,8 @@ bool ChunkedEncoding::encodeBlock(Chunk& chunk, std::string& failure) {
         failure = "the encoder's stream cannot be joined: " + chunk.splitter->error();
         return false;
     }
-    if (!chunk.spoolFailure.empty()) {
-        failure = chunk.spoolFailure;
-        return false;
-    }
     if (got == 0 && !chunk.splitter->atFrameBoundary()) {
         failure = "the encoder's stream ends inside a frame";
-        return false;
-    }
-    if (!chunk.fresh.empty() && std::fflush(chunk.spool) != 0) {
-        failure = std::string("cannot write a temporary file: ") + std::strerror(errno);
         return false;
     }
     std::int64_t global = 0;
@@ -496,9 +527,15 @@ bool ChunkedEncoding::encodeBlock(Chunk& chunk, std::string& failure) {
         chunk.frames.insert(chunk.frames.end(), chunk.fresh.begin(), chunk.fresh.end());
         chunk.offsets.insert(chunk.offsets.end(), chunk.freshOffsets.begin(),
                              chunk.freshOffsets.end());
+        chunk.tail.insert(chunk.tail.end(), chunk.freshBytes.begin(), chunk.freshBytes.end());
         if (got == 0)
             chunk.reachedEnd = true;
+        if (!spill(chunk)) {
+            failure = std::string("cannot write a temporary file: ") + std::strerror(errno);
+            return false;
+        }
     }
+    chunk.freshBytes.clear();
     for (const layer3::Frame& f : chunk.fresh) {
         if (global >= chunk.ownStart && global < chunk.ownEnd) {
             chunk.framesMade.fetch_add(1);
@@ -538,7 +575,6 @@ int ChunkedEncoding::next(const Sink& sink, std::chrono::milliseconds wait, int 
         return -1;
     m_sink = &sink;
     m_driver.store(ThreadId());
-    const bool inlineWork = m_threads.empty();
     const auto deadline = std::chrono::steady_clock::now() + wait;
     bool moved = false;
     bool worked = false;
@@ -556,6 +592,7 @@ int ChunkedEncoding::next(const Sink& sink, std::chrono::milliseconds wait, int 
             return -1;
         }
         Chunk& c = *m_chunks[m_current];
+        m_taken = m_nextFrame;
         if (!m_prefixSent) {
             const Chunk& first = *m_chunks[0];
             if (!first.frames.empty() || first.reachedEnd) {
@@ -581,11 +618,16 @@ int ChunkedEncoding::next(const Sink& sink, std::chrono::milliseconds wait, int 
             const std::size_t local = std::size_t(m_nextFrame - c.firstFrame);
             const layer3::Frame f = c.frames[local];
             const std::int64_t offset = c.offsets[local];
+            m_frameBuffer.resize(std::size_t(f.headBytes + f.dataBytes));
+            const bool inMemory = offset >= c.tailBase;
+            if (inMemory)
+                std::memcpy(m_frameBuffer.data(), c.tail.data() + (offset - c.tailBase),
+                            m_frameBuffer.size());
             const int fd = c.spoolFd;
             lock.unlock();
-            m_frameBuffer.resize(std::size_t(f.headBytes + f.dataBytes));
-            if (pread(fd, m_frameBuffer.data(), m_frameBuffer.size(), offset) !=
-                ssize_t(m_frameBuffer.size())) {
+            // Spilled bytes do not change any more: read without the lock.
+            if (!inMemory && pread(fd, m_frameBuffer.data(), m_frameBuffer.size(), offset) !=
+                                 ssize_t(m_frameBuffer.size())) {
                 m_error = std::string("cannot read a temporary file: ") + std::strerror(errno);
                 return -1;
             }
@@ -614,13 +656,14 @@ int ChunkedEncoding::next(const Sink& sink, std::chrono::milliseconds wait, int 
             ++m_current;
             c.frames = {};
             c.offsets = {};
+            c.tail = {};
             if (c.retired && c.spool != nullptr) {
                 std::fclose(c.spool);
                 c.spool = nullptr;
             }
             continue;
         }
-        if (inlineWork) {
+        if (m_inline) {
             // One block of encoding a call, so that a stop is as prompt as on one thread.
             if (worked)
                 return 1;

@@ -121,6 +121,7 @@ private:
     Task pickTask(Chunk*& chunk);
     bool startChunk(Chunk& chunk, std::string& failure);
     bool encodeBlock(Chunk& chunk, std::string& failure);
+    bool spill(Chunk& chunk);
     void retire(Chunk& chunk);
     void advanceSeams();
     bool advanceSeam(Chunk& chunk);
@@ -138,6 +139,7 @@ private:
     lame_global_struct* m_firstLame = nullptr;
     std::vector<std::unique_ptr<Chunk>> m_chunks;
     std::vector<std::thread> m_threads;
+    bool m_inline = true;  // no threads of its own: next() encodes
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_driver{0};  // kernel id of the thread that last asked for frames
 
@@ -146,10 +148,12 @@ private:
     std::condition_variable m_changed;  // the joiner waits on it
     std::condition_variable m_work;     // idle chunk threads wait on it
     int m_idle = 0;
+    bool m_ready = false;  // every thread started
     bool m_joinerWaiting = false;
     std::size_t m_open = 0;    // chunks started and not yet retired
     std::size_t m_endsAt = 0;  // chunks from here on are dropped (one ran to the end)
     std::string m_failure;     // the first chunk failure
+    std::int64_t m_taken = 0;  // frames the joiner has taken, as it last said
 
     // The joining, on the caller's thread.
     std::unique_ptr<layer3::Joiner> m_joiner;
