@@ -407,16 +407,6 @@ bool ChunkedEncoding::startChunk(Chunk& chunk, std::string& failure) {
             return false;
         chunk.ownsLame = true;
     }
-    std::FILE* spool = std::tmpfile();
-    if (spool == nullptr) {
-        failure = std::string("cannot make a temporary file: ") + std::strerror(errno);
-        return false;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        chunk.spool = spool;
-        chunk.spoolFd = fileno(spool);
-    }
     const std::int64_t spf = m_plan.samplesPerFrame;
     if (!chunk.reader.open(m_plan.input.c_str()) ||
         !chunk.reader.seekFrame(std::uint64_t(chunk.firstFrame * spf))) {
@@ -457,6 +447,13 @@ bool ChunkedEncoding::spill(Chunk& chunk) {
                                                 : chunk.tailBase + std::int64_t(chunk.tail.size());
     }
     keepFrom = std::max(keepFrom, chunk.tailBase);
+    // The spool is made only when something must wait in it: one thread seldom needs it.
+    if (keepFrom < chunk.tailBase + std::int64_t(chunk.tail.size()) && chunk.spool == nullptr) {
+        chunk.spool = std::tmpfile();
+        if (chunk.spool == nullptr)
+            return false;
+        chunk.spoolFd = fileno(chunk.spool);
+    }
     const unsigned char* p = chunk.tail.data() + (keepFrom - chunk.tailBase);
     const unsigned char* end = chunk.tail.data() + chunk.tail.size();
     std::int64_t at = keepFrom;
