@@ -65,6 +65,12 @@ void FollowPriority(int driver) {
     }
 }
 
+// Gives a vector's memory back (assigning {} would keep its capacity).
+template <class T>
+void Release(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
+
 // libmp3lame's instances are independent, but making them is kept to one at a time.
 std::mutex g_makeLame;
 
@@ -561,10 +567,13 @@ void ChunkedEncoding::retire(Chunk& chunk) {
     chunk.ownsLame = false;
     chunk.reader.close();
     chunk.splitter.reset();
-    chunk.interleaved = {};
-    chunk.left = {};
-    chunk.right = {};
-    chunk.mp3 = {};
+    Release(chunk.fresh);
+    Release(chunk.freshOffsets);
+    Release(chunk.freshBytes);
+    Release(chunk.interleaved);
+    Release(chunk.left);
+    Release(chunk.right);
+    Release(chunk.mp3);
 }
 
 int ChunkedEncoding::next(const Sink& sink, std::chrono::milliseconds wait, int maxFrames) {
@@ -651,9 +660,9 @@ int ChunkedEncoding::next(const Sink& sink, std::chrono::milliseconds wait, int 
         }
         if (m_prefixSent && !toEnd && c.seamDecided && m_nextFrame >= c.seam) {
             ++m_current;
-            c.frames = {};
-            c.offsets = {};
-            c.tail = {};
+            Release(c.frames);
+            Release(c.offsets);
+            Release(c.tail);
             if (c.retired && c.spool != nullptr) {
                 std::fclose(c.spool);
                 c.spool = nullptr;
