@@ -1,7 +1,10 @@
 #include "app/qarapp.h"
 
+#include <QFileInfo>
+
 #include "app/aboutdlg.h"
 #include "res/ids.h"
+#include "res/translation.h"
 #include "view/qarview.h"
 
 namespace qar {
@@ -17,6 +20,24 @@ StartShow StartShowFromArguments(const QStringList& arguments) {
             show = StartShow::Normal;
     }
     return show;
+}
+
+QStringList StartPathsFromArguments(const QStringList& arguments) {
+    const QString language = QString::fromUtf8(kLanguageOption);
+    QStringList paths;
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (!optionsEnded && arg == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg == language) {
+            ++i;  // its value
+        } else if (optionsEnded || !arg.startsWith(QLatin1Char('-'))) {
+            if (!arg.isEmpty())
+                paths << QFileInfo(arg).absoluteFilePath();
+        }
+    }
+    return paths;
 }
 
 CQarApp::CQarApp(SettingsStore& store, FrameOptions options)
@@ -37,6 +58,13 @@ bool CQarApp::InitInstance(const QStringList& arguments) {
     m_frame->Create(m_view);
     m_view->OnInitialUpdate();
     m_frame->ShowAtStart(StartShowFromArguments(arguments));
+    // Opened with files or a folder: they are taken as a drop of the same items, once the
+    // folders the window starts with have been taken over (their commands are queued first).
+    const QStringList paths = StartPathsFromArguments(arguments);
+    if (!paths.isEmpty()) {
+        QMetaObject::invokeMethod(
+            m_view, [view = m_view, paths] { view->OpenPaths(paths); }, Qt::QueuedConnection);
+    }
     return true;
 }
 

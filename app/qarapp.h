@@ -18,6 +18,11 @@ class SettingsStore;
 // "-showminimized" and "-shownormal"; normal without any.
 StartShow StartShowFromArguments(const QStringList& arguments);
 
+// The files and folders the program was started with ("qar FOLDER", "qar FILE.wav", as a
+// file manager's "Open with" passes them), made absolute: every argument after the program's
+// name that is not an option, nor the value of --lang; everything after "--".
+QStringList StartPathsFromArguments(const QStringList& arguments);
+
 class CQarApp : public CommandTarget {
 public:
     // store must outlive the application object.

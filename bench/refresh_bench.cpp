@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QStandardPaths>
 
 #include "app/qarapp.h"
@@ -73,13 +74,23 @@ int main(int argc, char** argv) {
         qar::CQarApp qarApp(store);
         qarApp.InitInstance({});
         qar::CQarView* view = qarApp.View();
-        QCoreApplication::processEvents();
+        // The start's own refreshes end first.
+        QEventLoop settle;
+        QObject::connect(view, &qar::CQarView::listRefreshed, &settle, [&] {
+            if (!view->IsScanning())
+                settle.quit();
+        });
+        if (view->IsScanning())
+            settle.exec();
 
         std::vector<double> refresh;
         std::vector<double> scan;
         for (int r = 0; r < runs; ++r) {
+            QEventLoop loop;
+            QObject::connect(view, &qar::CQarView::listRefreshed, &loop, &QEventLoop::quit);
             const auto t0 = std::chrono::steady_clock::now();
             view->RefreshList();
+            loop.exec();                  // the walk runs on its own thread
             view->viewport()->repaint();  // paints at once, as the window would next
             const auto t1 = std::chrono::steady_clock::now();
             refresh.push_back(Ms(t1 - t0));

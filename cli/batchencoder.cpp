@@ -49,9 +49,9 @@ void BatchEncoder::Stop() {
     }
 }
 
-void BatchEncoder::Finish(int job, JobState state, std::string error) {
+void BatchEncoder::Finish(int job, JobResult result) {
     std::lock_guard lock(m_mutex);
-    m_results[size_t(job)] = {state, std::move(error)};
+    m_results[size_t(job)] = std::move(result);
     ++m_ended;
     if (m_ended == int(m_jobs.size())) {
         m_finished.notify_all();
@@ -77,7 +77,7 @@ void BatchEncoder::Work(Slot& slot) {
         if (job >= int(m_jobs.size()))
             return;
         if (m_stop) {
-            Finish(job, JobState::Stopped, "stopped");
+            Finish(job, {JobState::Stopped, "stopped"});
             continue;
         }
         {
@@ -102,12 +102,16 @@ void BatchEncoder::Work(Slot& slot) {
             r = vadav_encoder_end(slot.encoder);
         }
         slot.job = -1;
-        if (r == 0)
-            Finish(job, JobState::Done, {});
-        else if (m_stop)
-            Finish(job, JobState::Stopped, "stopped");
-        else
-            Finish(job, JobState::Failed, vadav_encoder_error(slot.encoder));
+        if (r == 0) {
+            JobResult done{JobState::Done, {}};
+            vadav_encoder_short_input(slot.encoder, &done.promisedFrames, &done.encodedFrames,
+                                      &done.sampleRate);
+            Finish(job, std::move(done));
+        } else if (m_stop) {
+            Finish(job, {JobState::Stopped, "stopped"});
+        } else {
+            Finish(job, {JobState::Failed, vadav_encoder_error(slot.encoder)});
+        }
     }
 }
 

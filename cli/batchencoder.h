@@ -28,6 +28,11 @@ enum class JobState { Pending, Running, Done, Failed, Stopped };
 struct JobResult {
     JobState state = JobState::Pending;
     std::string error;  // the library's reason, when failed
+    // Done from a WAV file shorter than its header says: the frames it promised and those
+    // encoded (one sample per channel), and the rate; promisedFrames 0 for a whole file.
+    long long promisedFrames = 0;
+    long long encodedFrames = 0;
+    int sampleRate = 0;
 };
 
 struct BatchProgress {
@@ -73,7 +78,7 @@ private:
     };
     void Work(Slot& slot);
     int ThreadsFor(int job) const;
-    void Finish(int job, JobState state, std::string error);
+    void Finish(int job, JobResult result);
 
     std::vector<BatchJob> m_jobs;
     EngineOptions m_options;

@@ -1,15 +1,18 @@
 // qar-cli: the window's job on the command line. List a folder, pick the files whose MP3 is
 // missing or older (or all), encode them several at a time, write playlists.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "cli/clioptions.h"
 #include "cli/outputtext.h"
 #include "cli/progressline.h"
+#include "engine/encodeargs.h"
 #include "engine/statusformat.h"
 #include "settings/optionsettings.h"
 #include "settings/qsettingsstore.h"
@@ -25,6 +29,7 @@
 #include "view/automark.h"
 #include "view/folderscan.h"
 #include "view/formatcheck.h"
+#include "view/mp3claims.h"
 #include "view/pathrules.h"
 #include "view/playlist.h"
 #include "view/programfolder.h"
@@ -95,17 +100,31 @@ void SaveGivenOptions(const qar::CliOptions& o, qar::SettingsStore& store) {
 // The settings in force, as the status window's settings line shows them, with the bit
 // saving that variable bitrate adds; and, when -b was given with variable bitrate on, what
 // -b then means, since it is easily taken for a constant bitrate.
+// Normal mode always encodes with variable bitrate (level 1 unless one is set), so the line
+// says so as the status window's does. Its words follow the window's language rule.
 void PrintSettings(std::FILE* out, const qar::CliOptions& o, const qar::EngineOptions& e) {
+    const int level = qar::EffectiveVbrLevel(e);
+    const qar::StatusWords words =
+        qar::SettingsWords(std::getenv("QAR_LANG"), std::getenv("LC_ALL"),
+                           std::getenv("LC_MESSAGES"), std::getenv("LANG"));
     std::string line =
-        qar::SettingsLine(e.vbr != 0 ? -e.bitrate : e.bitrate, e.vbr, e.stereo, e.quickmode);
-    if (e.vbr != 0)
+        qar::SettingsLine(level != 0 ? -e.bitrate : e.bitrate, level, e.stereo, e.quickmode, words);
+    if (level != 0)
         line += ", bit saving " + qar::OptionValueName("--bitcut", e.bitcut);
     std::fprintf(out, "settings: %s\n", line.c_str());
-    if (e.vbr != 0 && o.bitrate) {
+    if (level == 0 || !o.bitrate)
+        return;
+    if (e.vbr != 0) {
         std::fprintf(out,
                      "note: variable bitrate (level %d) is on, so -b %d is the highest bitrate "
                      "it may use, not a constant one; add --vbr off for a constant %d kbit/s\n",
                      e.vbr, e.bitrate, e.bitrate);
+    } else {
+        std::fprintf(out,
+                     "note: normal mode always encodes with variable bitrate (level 1), so -b %d "
+                     "is the highest bitrate it may use; --mode quality or --mode speed with "
+                     "--vbr off gives a constant %d kbit/s\n",
+                     e.bitrate, e.bitrate);
     }
 }
 
@@ -154,6 +173,16 @@ int Encode(std::vector<qar::BatchJob> jobs, const qar::EngineOptions& options, i
                 if (!quiet && !tty && !outputLost)
                     std::printf("encoded %s -> %s\n", qar::EscapeText(j.wav).c_str(),
                                 qar::EscapeText(j.mp3).c_str());
+                // The MP3 is whole as MP3 files go, but holds less than the recording was
+                // meant to: said even with -q, as a failure would be.
+                if (r.promisedFrames > 0) {
+                    if (tty)
+                        std::printf("\r\033[K");
+                    Error("warning: " + qar::EscapeText(j.wav) + ": cut short: its header says " +
+                          qar::FormatSoundLength(r.promisedFrames, r.sampleRate) + ", it holds " +
+                          qar::FormatSoundLength(r.encodedFrames, r.sampleRate) +
+                          ", which was encoded");
+                }
             } else if (r.state == qar::JobState::Failed) {
                 if (tty)
                     std::printf("\r\033[K");
@@ -212,11 +241,22 @@ int Encode(std::vector<qar::BatchJob> jobs, const qar::EngineOptions& options, i
 // What one row of the list comes to in this run.
 struct RowPlan {
     std::string wav, mp3;
-    const char* problem = nullptr;  // why it cannot be encoded; nullptr when it can
-    bool chosen = false;            // the selection (--all, or the automatic marking) took it
+    std::string problem;  // why it cannot be encoded; empty when it can
+    bool chosen = false;  // the selection (--all, or the automatic marking) took it
     bool inShard = true;
-    bool Encodes() const { return inShard && chosen && !problem; }
+    std::string clashWith;  // the WAV of an earlier row encoded into the same MP3 file
+    bool Encodes() const { return inShard && chosen && problem.empty() && clashWith.empty(); }
 };
+
+// Why a WAV file's header could not be read: what the system says when the file cannot be
+// opened at all (no permission, say), which the user can act on.
+std::string UnreadableReason(const std::string& wav) {
+    const int fd = open(wav.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    close(fd);
+    return "cannot read the WAV header";
+}
 
 std::vector<RowPlan> PlanRows(const std::vector<qar::FileRow>& rows, const qar::CliOptions& o,
                               qar::PathContext& context) {
@@ -226,23 +266,36 @@ std::vector<RowPlan> PlanRows(const std::vector<qar::FileRow>& rows, const qar::
     // One listing per folder resolves every MP3 name that differs only in case.
     qar::CaseInsensitiveNames names;
     std::vector<RowPlan> plans(rows.size());
+    std::map<std::string, int> mp3Uses;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const qar::FileRow& r = rows[i];
         RowPlan& p = plans[i];
         // Shards split the rows, not the chosen jobs: a shard that has already written
         // its MP3 files must not shift what the others take.
         p.inShard = int(i % std::size_t(shardCount)) == shardIndex - 1;
-        p.wav = qar::GetWavPath(context, r.name);
-        p.mp3 = qar::GetMp3Path(context, r.name, names);
-        if (!p.inShard && !o.json)
+        p.wav = qar::GetWavPath(context, rows[i].name);
+        p.mp3 = qar::GetMp3Path(context, rows[i].name, names);
+        ++mp3Uses[p.mp3];
+    }
+    // Two rows that give one MP3 file (a.wav and a.WAV) are a clash: the first in list order
+    // that is encoded keeps it. Decided on the whole list, whatever the shard, so that two
+    // shards never both write it.
+    qar::Mp3Claims claims;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        RowPlan& p = plans[i];
+        const bool shared = mp3Uses[p.mp3] > 1;
+        if (!p.inShard && !o.json && !shared)
             continue;
         const qar::WavCheck check = qar::CheckWavFile(p.wav);
         if (check != qar::WavCheck::Ok) {
             const char* why = qar::WavCheckMessage(check);
-            p.problem = why ? why : "cannot read the WAV header";
+            p.problem = why ? why : UnreadableReason(p.wav);
         }
-        p.chosen = o.all ||
-                   qar::AutoMarkFor(r.name, qar::kMarkUnmarked, context, names) == qar::kMarkMarked;
+        p.chosen = o.all || qar::AutoMarkFor(rows[i].name, qar::kMarkUnmarked, context, names) ==
+                                qar::kMarkMarked;
+        if (shared && p.chosen && p.problem.empty()) {
+            if (const std::string* first = claims.Claim(p.mp3, p.wav))
+                p.clashWith = *first;
+        }
     }
     return plans;
 }
@@ -254,8 +307,8 @@ void PrintJsonRow(const qar::FileRow& row, const RowPlan& plan) {
     for (int c = 0; c < qar::kColumnCount; ++c)
         line += qar::JsonString(kKeys[c]) + ":" + qar::JsonString(row.Text(c)) + ",";
     line += "\"wav\":" + qar::JsonString(plan.wav) + ",\"mp3\":" + qar::JsonString(plan.mp3);
-    line += std::string(",\"encodable\":") + (plan.problem ? "false" : "true");
-    line += ",\"problem\":" + (plan.problem ? qar::JsonString(plan.problem) : "null");
+    line += std::string(",\"encodable\":") + (plan.problem.empty() ? "true" : "false");
+    line += ",\"problem\":" + (plan.problem.empty() ? "null" : qar::JsonString(plan.problem));
     line += std::string(",\"encode\":") + (plan.Encodes() ? "true" : "false") + "}\n";
     std::fputs(line.c_str(), stdout);
 }
@@ -288,8 +341,8 @@ int main(int argc, char** argv) {
         Error("not a folder: " + qar::EscapeText(o.folder));
         return kExitUsage;
     }
-    // The scan makes the source folder current: settle relative paths first, as the file
-    // system resolves them (lnk/.. is the folder above the link's target).
+    // Relative paths are settled first, as the file system resolves them (lnk/.. is the
+    // folder above the link's target), so the scan and the MP3 paths agree on them.
     const std::string outDir = qar::ResolvePath(o.outDir);
     const std::string folder = qar::ResolvePath(o.folder);
     // The store is read only when it matters: listing stays quick.
@@ -366,7 +419,7 @@ int main(int argc, char** argv) {
         const RowPlan& p = plans[i];
         if (!p.inShard)
             continue;
-        if (p.problem) {
+        if (!p.problem.empty()) {
             // A file the selection chose (--all) and cannot encode fails the run and is
             // named; the others are only counted, so that a folder's few odd files are not
             // listed again on every run.
@@ -380,6 +433,12 @@ int main(int argc, char** argv) {
         }
         if (!p.chosen)
             continue;
+        if (!p.clashWith.empty()) {
+            Error("skipped: " + qar::EscapeText(p.wav) + ": " + qar::EscapeText(p.clashWith) +
+                  " is encoded into the same MP3 file " + qar::EscapeText(p.mp3));
+            ++skipped;
+            continue;
+        }
         struct stat st {};
         const std::uint64_t size = stat(p.wav.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 1;
         jobs.push_back({p.wav, p.mp3, scan.rows[i].name, std::max<std::uint64_t>(size, 1)});

@@ -1,5 +1,6 @@
 #include "cli/outputtext.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace qar {
@@ -115,6 +116,36 @@ std::string JsonString(const std::string& text) {
         ++i;
     }
     return out + "\"";
+}
+
+namespace {
+
+// "ja" or "en" from a language name such as "ja_JP.UTF-8" or "en-GB"; "" for any other.
+std::string LanguageOf(const char* name) {
+    std::string language;
+    for (const char* p = name; p && *p && *p != '_' && *p != '-' && *p != '.' && *p != '@'; ++p)
+        language += char(std::tolower(static_cast<unsigned char>(*p)));
+    return language == "ja" || language == "en" ? language : std::string();
+}
+
+}  // namespace
+
+StatusWords SettingsWords(const char* qarLang, const char* lcAll, const char* lcMessages,
+                          const char* lang) {
+    std::string language = LanguageOf(qarLang);
+    if (language.empty()) {
+        const char* locale = lcAll && *lcAll             ? lcAll
+                             : lcMessages && *lcMessages ? lcMessages
+                                                         : lang;
+        language = LanguageOf(locale) == "ja" ? "ja" : "en";
+    }
+    StatusWords words;
+    if (language == "en") {
+        // As the English window words them.
+        words.variable = "VBR";
+        words.average = "average ";
+    }
+    return words;
 }
 
 }  // namespace qar

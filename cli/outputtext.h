@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/statusformat.h"
+
 namespace qar {
 
 // A name or path for a line of output: a backslash becomes \\, a tab \t, a line break \n,
@@ -15,5 +17,11 @@ std::string EscapeText(const std::string& text);
 // JSON's escapes; a byte that is not part of valid UTF-8 becomes \udcHH, the lone surrogate
 // that Python's surrogateescape turns back into the same byte.
 std::string JsonString(const std::string& text);
+
+// The words of the settings line in the window's language: the variable QAR_LANG when it
+// names ja or en (any case, "en_GB" too), else the locale (the first set of LC_ALL,
+// LC_MESSAGES and LANG): Japanese for a Japanese one, English for any other.
+StatusWords SettingsWords(const char* qarLang, const char* lcAll, const char* lcMessages,
+                          const char* lang);
 
 }  // namespace qar

@@ -36,6 +36,13 @@ bool HasDefaultApplication(const QString& path) {
 
 }  // namespace
 
+QUrl LocalFileUrl(const std::string& path) {
+    // Everything but the unreserved characters and the separators is encoded: '%', '#' and
+    // '?' in a name are no part of the address's syntax.
+    const QByteArray bytes = QByteArray::fromStdString(path).toPercentEncoding("/");
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + bytes, QUrl::StrictMode);
+}
+
 UrlOpener DesktopUrlOpener() {
     return [](const QUrl& url) {
         if (url.isLocalFile() && !HasDefaultApplication(url.toLocalFile()))

@@ -1,7 +1,10 @@
 #include "engine/elidedlabel.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QPainter>
+
+#include "engine/elidedlabelaccessible.h"
 
 namespace qar {
 
@@ -16,6 +19,12 @@ ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QFrame(paren
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A screen reader reads the whole text, not the painted one, which may be shortened.
+    static const bool installed = [] {
+        QAccessible::installFactory(&ElidedLabelAccessible::Factory);
+        return true;
+    }();
+    (void)installed;
 }
 
 void ElidedLabel::setText(const QString& text) {
@@ -24,6 +33,11 @@ void ElidedLabel::setText(const QString& text) {
     m_text = text;
     UpdateToolTip();
     update();
+    // The texts change while the user listens: say so, as a label does.
+    if (accessibleName().isEmpty()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 int ElidedLabel::TextWidth() const {

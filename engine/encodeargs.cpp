@@ -2,6 +2,13 @@
 
 namespace qar {
 
+int EffectiveVbrLevel(const EngineOptions& o) {
+    // "normal" quality is the library's variable bitrate at its lowest level.
+    if (o.vbr != 0)
+        return o.vbr;
+    return o.quickmode == 1 ? 1 : 0;
+}
+
 std::vector<std::string> BuildEncodeArgs(const EngineOptions& o, const std::string& input,
                                          const std::string& output) {
     std::vector<std::string> args;
@@ -18,9 +25,8 @@ std::vector<std::string> BuildEncodeArgs(const EngineOptions& o, const std::stri
         args.emplace_back("-mj");
     else
         args.emplace_back("-ms");
-    // "normal" quality is the library's variable bitrate at its lowest level.
-    if (o.vbr != 0 || o.quickmode == 1) {
-        args.push_back("-v" + std::to_string(o.vbr != 0 ? o.vbr : 1));
+    if (const int level = EffectiveVbrLevel(o); level != 0) {
+        args.push_back("-v" + std::to_string(level));
         args.push_back(o.bitcut == 5 ? std::string("-ca") : "-c" + std::to_string(o.bitcut));
     }
     if (o.mmx != 0)

@@ -16,6 +16,10 @@ struct EngineOptions {
     int bitcut = 0;     // bit-saving level 0..4, 5 automatic
 };
 
+// The variable-bitrate level a run encodes with: the option's own, or 1 in normal mode, which
+// is the library's variable bitrate at its lowest level; 0 for a constant bitrate.
+int EffectiveVbrLevel(const EngineOptions& options);
+
 // Builds the library's argument vector for one job: "DUMMY", the options, then the input and
 // output paths, each path one whole argument whatever it holds.
 std::vector<std::string> BuildEncodeArgs(const EngineOptions& options, const std::string& input,

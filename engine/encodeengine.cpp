@@ -76,6 +76,7 @@ struct EncodeRun {
     std::vector<EncodeJob> jobs;
     std::size_t cursor = 0;  // next job to take; also the number taken
     std::vector<EncodeFailure> failures;
+    std::vector<EncodeShortInput> shortInputs;
     bool active = false;     // counts as running for the engine
     bool finished = true;    // no thread works the run any more
     bool abandoned = false;  // the engine let go of it: take no further job
@@ -98,16 +99,28 @@ struct EncodeRun {
 
     // The owner's alone.
     bool jobOpen = false;
-    std::string openSource;  // the WAV of the open job
+    std::string openSource;       // the WAV of the open job
+    std::string openDestination;  // and its MP3
 };
 
 namespace {
 
 // Keeps why a job gave no MP3 file, for the window to tell the user once the run is over.
-void RecordFailure(EncodeRun& run, const std::string& source) {
-    std::string reason = run.session->error();
+void RecordFailure(EncodeRun& run, const std::string& source, const std::string& destination) {
+    EncodeFailure f{source, run.session->error(), destination};
+    f.failure = run.session->failure(f.sysError);
     std::lock_guard lock(run.mutex);
-    run.failures.push_back({source, std::move(reason)});
+    run.failures.push_back(std::move(f));
+}
+
+// Keeps that a finished job's WAV file was shorter than its header said, for the window to
+// tell the user: the MP3 holds less than the user may think.
+void RecordShortInput(EncodeRun& run, const std::string& source) {
+    EncodeShortInput cut{source};
+    if (!run.session->shortInput(cut.promisedFrames, cut.encodedFrames, cut.sampleRate))
+        return;
+    std::lock_guard lock(run.mutex);
+    run.shortInputs.push_back(std::move(cut));
 }
 
 // Waits until this thread owns the run, then sets its priority. False when the run ended
@@ -183,10 +196,12 @@ void WorkRun(std::shared_ptr<EncodeRun> runHold, std::shared_ptr<EngineLink> lin
                 linkHold->ShowFiles(job.source, job.destination);
                 // A job that fails to open is followed by the next one.
                 run.jobOpen = run.session->begin(args) == 0;
-                if (!run.jobOpen)
-                    RecordFailure(run, job.source);
-                else
+                if (!run.jobOpen) {
+                    RecordFailure(run, job.source, job.destination);
+                } else {
                     run.openSource = job.source;
+                    run.openDestination = job.destination;
+                }
                 continue;
             }
             const int stepped = run.stop ? 0 : run.session->step();
@@ -195,7 +210,9 @@ void WorkRun(std::shared_ptr<EncodeRun> runHold, std::shared_ptr<EngineLink> lin
                 run.jobOpen = false;
                 // What a stop cut off is no failure: the user asked for it.
                 if (!run.stop && (stepped < 0 || ended != 0))
-                    RecordFailure(run, run.openSource);
+                    RecordFailure(run, run.openSource, run.openDestination);
+                else if (ended == 0)
+                    RecordShortInput(run, run.openSource);
             }
         }
         if (!handedOver)
@@ -294,6 +311,12 @@ std::vector<EncodeFailure> EncodeEngine::Failures() const {
     std::lock_guard lock(m_mutex);
     std::lock_guard runLock(m_run->mutex);
     return m_run->failures;
+}
+
+std::vector<EncodeShortInput> EncodeEngine::ShortInputs() const {
+    std::lock_guard lock(m_mutex);
+    std::lock_guard runLock(m_run->mutex);
+    return m_run->shortInputs;
 }
 
 int EncodeEngine::Start(EncodeNotify notify) {

@@ -48,6 +48,8 @@ public:
     void GetCounts(int* taken, int* total) const;
     // The failed jobs of the current (or last) run.
     std::vector<EncodeFailure> Failures() const;
+    // The jobs of the current (or last) run encoded from a WAV file cut short.
+    std::vector<EncodeShortInput> ShortInputs() const;
     // Starts the worker. 1 when one already runs (nothing changes); -1 when no thread could
     // be started (the end notice is sent at once); else 0.
     int Start(EncodeNotify notify);

@@ -28,6 +28,20 @@ public:
     virtual int status(vadav_status& out) = 0;
     // Why the last begin, step or end failed ("" when the encoder cannot say).
     virtual std::string error() const { return {}; }
+    // Its kind (a vadav_failure value; 0 when the encoder cannot say) and the system's error
+    // behind it (0 when none), so the window can word it in its own language.
+    virtual int failure(int& sysError) const {
+        sysError = 0;
+        return 0;
+    }
+    // After an end that completed the file: true when the input held fewer frames than its
+    // header promised, with both counts and the input's rate (what it held was encoded).
+    virtual bool shortInput(long long& promised, long long& encoded, int& sampleRate) const {
+        static_cast<void>(promised);
+        static_cast<void>(encoded);
+        static_cast<void>(sampleRate);
+        return false;
+    }
 };
 
 using EncoderFactory = std::function<std::unique_ptr<EncoderSession>()>;

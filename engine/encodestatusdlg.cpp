@@ -81,6 +81,12 @@ CEncodeStatusDlg::CEncodeStatusDlg(std::shared_ptr<StatusDlgEngine> engine, QWid
     const int priority = m_engine->GetPriority();
     if (QAbstractButton* radio = m_priority->button(priority))
         radio->setChecked(true);
+    // The state, not the click: the keyboard and a screen reader's toggle change the priority
+    // as a click does, and the tick made just above changes nothing.
+    connect(m_priority, &QButtonGroup::idToggled, this, [this](int index, bool checked) {
+        if (checked)
+            OnPriority(index);
+    });
 
     m_timer.setInterval(kStatusTimerMs);
     connect(&m_timer, &QTimer::timeout, this, &CEncodeStatusDlg::OnTimer);
@@ -96,7 +102,13 @@ CEncodeStatusDlg::~CEncodeStatusDlg() {
 }
 
 void CEncodeStatusDlg::BuildWidgets() {
-    auto label = [this](const char* text) { return new QLabel(tr(text), this); };
+    // Each caption is its text's label, so a screen reader names the text by it.
+    auto label = [this](const char* text, QWidget* of = nullptr) {
+        auto* caption = new QLabel(tr(text), this);
+        if (of)
+            caption->setBuddy(of);
+        return caption;
+    };
     // The widest lines the settings and the quality can be.
     const StatusWords words = WordsInUse();
     const std::string settingsSample = SettingsLine(-320, 5, 1, 3, words);
@@ -117,21 +129,22 @@ void CEncodeStatusDlg::BuildWidgets() {
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(tr("進行状況"));
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
-    grid->addWidget(label(QT_TR_NOOP("WAVファイル名")), 0, 0);
+    grid->addWidget(label(QT_TR_NOOP("WAVファイル名"), m_wavText), 0, 0);
     grid->addWidget(m_wavText, 0, 1, 1, 2);
-    grid->addWidget(label(QT_TR_NOOP("MP3ファイル名")), 1, 0);
+    grid->addWidget(label(QT_TR_NOOP("MP3ファイル名"), m_mp3Text), 1, 0);
     grid->addWidget(m_mp3Text, 1, 1, 1, 2);
-    grid->addWidget(label(QT_TR_NOOP("エンコード設定")), 2, 0);
+    grid->addWidget(label(QT_TR_NOOP("エンコード設定"), m_settingsText), 2, 0);
     grid->addWidget(m_settingsText, 2, 1, 1, 2);
-    grid->addWidget(label(QT_TR_NOOP("エンコード時間")), 3, 0);
+    grid->addWidget(label(QT_TR_NOOP("エンコード時間"), m_timeText), 3, 0);
     grid->addWidget(m_timeText, 3, 1, Qt::AlignLeft);
-    grid->addWidget(label(QT_TR_NOOP("エラーレート・その他情報")), 3, 2,
+    grid->addWidget(label(QT_TR_NOOP("エラーレート・その他情報"), m_qualityText), 3, 2,
                     Qt::AlignLeft | Qt::AlignBottom);
-    grid->addWidget(label(QT_TR_NOOP("進行状況")), 4, 0);
+    grid->addWidget(label(QT_TR_NOOP("進行状況"), m_progressText), 4, 0);
     grid->addWidget(m_progressText, 4, 1);
     grid->addWidget(m_qualityText, 4, 2);
     grid->addWidget(m_progress, 5, 0, 1, 3);
@@ -152,7 +165,6 @@ void CEncodeStatusDlg::BuildWidgets() {
         m_priority->addButton(radio, index);
         bottom->addWidget(radio);
     }
-    connect(m_priority, &QButtonGroup::idClicked, this, &CEncodeStatusDlg::OnPriority);
     bottom->addStretch(1);
 
     m_abort = new QPushButton(tr("中止"), this);

@@ -34,6 +34,10 @@ std::vector<qar::EncodeFailure> GetEncodeFailures() {
     return Engine().Failures();
 }
 
+std::vector<qar::EncodeShortInput> GetEncodeShortInputs() {
+    return Engine().ShortInputs();
+}
+
 int StartEncodeWorker(qar::EncodeNotify notify) {
     return Engine().Start(std::move(notify));
 }

@@ -24,7 +24,20 @@ using EncodeNotify = std::function<void(std::uint64_t runId)>;
 // A job of a run that did not give its MP3 file: the WAV path and the encoder's reason.
 struct EncodeFailure {
     std::string source;
-    std::string reason;
+    std::string reason;       // the encoder's own words (English)
+    std::string destination;  // the MP3 file it was to write
+    int failure = 0;          // the kind, a vadav_failure value; 0 when unknown
+    int sysError = 0;         // the system's error number behind it, 0 when none
+};
+
+// A job that gave its MP3 file from a WAV file shorter than its header says (a recorder that
+// crashed): the WAV path, the frames (one sample per channel) the header promised and those
+// the file held and were encoded, and the rate that makes them seconds.
+struct EncodeShortInput {
+    std::string source;
+    long long promisedFrames = 0;
+    long long encodedFrames = 0;
+    int sampleRate = 0;
 };
 
 // Receives the two paths of each job as the worker starts it (worker thread, under the status
@@ -45,6 +58,9 @@ void GetEncodeCounts(int* taken, int* total);
 // The jobs of the current (or last) run that failed, in the order they ran; a stop is no
 // failure. Read it once the end notice has come.
 std::vector<qar::EncodeFailure> GetEncodeFailures();
+// The jobs of the current (or last) run whose WAV file was cut short, in the order they ran:
+// their MP3 files hold what the files held. Read it once the end notice has come.
+std::vector<qar::EncodeShortInput> GetEncodeShortInputs();
 // Starts the worker on the queue. 1 when a worker already runs (nothing changes); -1 when no
 // worker could be started (the end notice is sent at once, so the run still ends); else 0.
 int StartEncodeWorker(qar::EncodeNotify notify);

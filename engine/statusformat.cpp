@@ -91,4 +91,20 @@ std::string TitleWithCounts(const std::string& title, int taken, int total) {
     return (at == std::string::npos ? title : title.substr(0, at)) + counts;
 }
 
+std::string FormatSoundLength(long long frames, int sampleRate) {
+    if (sampleRate <= 0 || frames < 0)
+        return "?";
+    // Tenths, rounded down, so a file a little short of its length never shows it.
+    const long long tenths = frames * 10 / sampleRate;
+    const long long seconds = tenths / 10;
+    char text[48];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", seconds / 3600,
+                      seconds / 60 % 60, seconds % 60, tenths % 10);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld.%lld", seconds / 60, seconds % 60,
+                      tenths % 10);
+    return text;
+}
+
 }  // namespace qar

@@ -37,6 +37,9 @@ std::string QualityLine(double errorRate, double averageKbps, const StatusWords&
 // The whole display of one tick. With no job in the queue both lines are empty.
 EncodeDisplay FormatEncodeDisplay(const vadav_status& status, int stereo, int quickmode,
                                   bool queueHasJobs, const StatusWords& words = {});
+// A length of sound, frames at sampleRate, as "m:ss.s" ("0:20.0"), or "h:mm:ss.s" from an
+// hour on; "?" without a rate.
+std::string FormatSoundLength(long long frames, int sampleRate);
 // The dialog title with the run's position: " (taken/total)" replaces everything from the
 // first " (" of title, or is appended when there is none.
 std::string TitleWithCounts(const std::string& title, int taken, int total);

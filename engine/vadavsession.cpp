@@ -34,6 +34,12 @@ public:
         const char* reason = vadav_encoder_error(m_encoder);
         return reason ? reason : "";
     }
+    int failure(int& sysError) const override {
+        return vadav_encoder_failure(m_encoder, &sysError);
+    }
+    bool shortInput(long long& promised, long long& encoded, int& sampleRate) const override {
+        return vadav_encoder_short_input(m_encoder, &promised, &encoded, &sampleRate) != 0;
+    }
 
 private:
     vadav_encoder* m_encoder;

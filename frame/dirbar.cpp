@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
 
 #include "frame/prompts.h"
 #include "res/ids.h"
@@ -39,6 +41,8 @@ CDirBar::CDirBar(QWidget* parent) : QToolBar(parent) {
     m_wavDirEdit->setMinimumWidth(kEditMinWidth);
     wavLabel->setBuddy(m_wavDirEdit);
     QPushButton* wavBrowse = AddBrowseButton(ID_WAV_DIR);
+    // "..." says nothing to a screen reader: the button is named by the folder it chooses.
+    wavBrowse->setAccessibleName(tr("ソースディレクトリを選択"));
 
     m_subdirBox = new QCheckBox(tr("サブディレクトリも検索(&S)"), panel);
     m_subdirBox->setObjectName(QString::number(IDC_SUBDIR));
@@ -51,6 +55,7 @@ CDirBar::CDirBar(QWidget* parent) : QToolBar(parent) {
     m_mp3DirEdit->setMinimumWidth(kEditMinWidth);
     mp3Label->setBuddy(m_mp3DirEdit);
     QPushButton* mp3Browse = AddBrowseButton(ID_MP3_DIR);
+    mp3Browse->setAccessibleName(tr("出力ディレクトリを選択"));
 
     // Buttons on the left; the folders to their right, source on top and output at the
     // bottom with the two switches between them.
@@ -66,24 +71,39 @@ CDirBar::CDirBar(QWidget* parent) : QToolBar(parent) {
     grid->addWidget(mp3Browse, 3, 3);
     grid->setColumnStretch(2, 1);
 
-    // Tab goes down the buttons first, then through the folders, then the switches.
+    // Tab goes as the bar reads: down the buttons, then the source folder, the two
+    // switches and the output folder, top to bottom.
     setTabOrder(encode, settings);
     setTabOrder(settings, m_wavDirEdit);
     setTabOrder(m_wavDirEdit, wavBrowse);
-    setTabOrder(wavBrowse, m_mp3DirEdit);
+    setTabOrder(wavBrowse, m_subdirBox);
+    setTabOrder(m_subdirBox, m_samedirBox);
+    setTabOrder(m_samedirBox, m_mp3DirEdit);
     setTabOrder(m_mp3DirEdit, mp3Browse);
-    setTabOrder(mp3Browse, m_samedirBox);
-    setTabOrder(m_samedirBox, m_subdirBox);
 
     addWidget(panel);
+    // When the window is too narrow for the bar, a button opens what does not fit; it has no
+    // text of its own for a screen reader to say.
+    if (auto* more = findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(tr("ディレクトリバーの続きを表示"));
 
-    connect(m_subdirBox, &QCheckBox::clicked, this, [this] { emit commandRequested(IDC_SUBDIR); });
-    connect(m_samedirBox, &QCheckBox::clicked, this,
+    // The state, not the click: the keyboard and a screen reader's toggle switch the boxes
+    // without a click, and must act all the same, once for every change.
+    connect(m_subdirBox, &QCheckBox::toggled, this, [this] { emit commandRequested(IDC_SUBDIR); });
+    connect(m_samedirBox, &QCheckBox::toggled, this,
             [this] { emit commandRequested(IDC_SAMEDIR); });
     connect(m_wavDirEdit, &QLineEdit::textChanged, this,
             [this] { emit editChanged(ID_WAV_DIR_EDIT); });
     connect(m_mp3DirEdit, &QLineEdit::textChanged, this,
             [this] { emit editChanged(ID_MP3_DIR_EDIT); });
+}
+
+void CDirBar::ShowSwitches(bool subdir, bool samedir) {
+    // The program shows its own state here; only the user's changes are commands.
+    const QSignalBlocker quietSubdir(m_subdirBox);
+    const QSignalBlocker quietSamedir(m_samedirBox);
+    m_subdirBox->setChecked(subdir);
+    m_samedirBox->setChecked(samedir);
 }
 
 QPushButton* CDirBar::AddButton(int id, const QString& text) {

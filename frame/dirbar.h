@@ -26,8 +26,11 @@ public:
     // Check box 1020, "create in the same place as the source folder".
     QCheckBox* SamedirBox() const { return m_samedirBox; }
 
+    // Shows the program's own state of the two check boxes; this is no command.
+    void ShowSwitches(bool subdir, bool samedir);
+
 signals:
-    // A button or check box of the bar was clicked; id is its command id.
+    // A button was clicked or a check box switched, by whatever means; id is its command id.
     void commandRequested(int id);
     // The text of edit 1008 or 1009 changed, whether typed or set by the program.
     void editChanged(int id);

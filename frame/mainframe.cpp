@@ -1,8 +1,11 @@
 #include "frame/mainframe.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -27,6 +30,7 @@
 #include "frame/dirbar.h"
 #include "frame/helppage.h"
 #include "frame/lockkeypanes.h"
+#include "frame/menuitemaccessible.h"
 #include "frame/prompts.h"
 #include "frame/windowplacement.h"
 #include "res/ids.h"
@@ -35,7 +39,9 @@
 #include "settings/optionsettings.h"
 #include "settings/settingsstore.h"
 #include "settings/settingswarning.h"
+#include "view/foldertexts.h"
 #include "view/pathexists.h"
+#include "view/pathrules.h"
 #include "view/programfolder.h"
 
 #ifndef QAR_HELP_FROM_BIN
@@ -148,6 +154,7 @@ CMainFrame::CMainFrame(SettingsStore& store, FrameOptions options, QWidget* pare
     setWindowIcon(QIcon(QString::fromUtf8(kAppIconResource)));
     m_wavFileDir = CurrentDirectory();
     m_mp3FileDir = m_wavFileDir;
+    m_listedFolder = m_wavFileDir;
     m_router.SetFrame(this);
     m_noticeGate->target = this;
     g_mainFrame = this;
@@ -192,8 +199,13 @@ void CMainFrame::Create(QWidget* view) {
         (*timer)->setSingleShot(true);
         (*timer)->setInterval(kTypingPauseMs);
     }
-    connect(m_wavTypingTimer, &QTimer::timeout, this, [this] { TakeEditText(ID_WAV_DIR_EDIT); });
-    connect(m_mp3TypingTimer, &QTimer::timeout, this, [this] { TakeEditText(ID_MP3_DIR_EDIT); });
+    connect(m_wavTypingTimer, &QTimer::timeout, this,
+            [this] { TakeEditText(ID_WAV_DIR_EDIT, Deliver::Now); });
+    connect(m_mp3TypingTimer, &QTimer::timeout, this,
+            [this] { TakeEditText(ID_MP3_DIR_EDIT, Deliver::Now); });
+    // Enter and leaving the edit end the typing: the folder is taken without the pause.
+    for (QLineEdit* edit : {m_wndDirBar->WavDirEdit(), m_wndDirBar->Mp3DirEdit()})
+        connect(edit, &QLineEdit::editingFinished, this, &CMainFrame::TakeTypedFolders);
     // Hiding the bar from its own context menu must also clear the View menu's check mark.
     connect(m_wndDirBar, &QToolBar::visibilityChanged, this, [this] { UpdateCommandUI(); });
 
@@ -203,6 +215,12 @@ void CMainFrame::Create(QWidget* view) {
 }
 
 void CMainFrame::BuildMenuBar() {
+    // Items whose text carries a key hint are read by their name alone.
+    static const bool installed = [] {
+        QAccessible::installFactory(&MenuItemAccessible::Factory);
+        return true;
+    }();
+    (void)installed;
     QMenuBar* bar = menuBar();
     for (const MenuDef& menuDef : kMenus) {
         QMenu* menu = bar->addMenu(tr(menuDef.title));
@@ -236,9 +254,9 @@ void CMainFrame::BuildStatusBar() {
     bar->setObjectName(QString::number(ID_VIEW_STATUS_BAR));
     // An ordinary status-bar widget hides while a prompt is shown and comes back after it,
     // which is exactly the idle message's part.
-    auto* ready = new QLabel(tr(kIdleMessage), bar);
-    ready->setObjectName(QStringLiteral("ready"));
-    bar->addWidget(ready, 1);
+    m_listStatus = new QLabel(tr(kIdleMessage), bar);
+    m_listStatus->setObjectName(QStringLiteral("ready"));
+    bar->addWidget(m_listStatus, 1);
     new LockKeyPanes(bar, m_options.lockKeys);
 }
 
@@ -298,7 +316,26 @@ void CMainFrame::ShowAtStart(StartShow how) {
 }
 
 bool CMainFrame::RouteCommand(int id) {
+    // The folder commands themselves, and the end of a run (no act of the user's), leave a
+    // half-typed folder to its typist.
+    if (id != ID_WAV_DIR_EDIT && id != ID_MP3_DIR_EDIT && id != ID_ENCODE_FINISHED)
+        TakeTypedFolders();
     return m_router.Route(id);
+}
+
+void CMainFrame::TakeTypedFolders() {
+    for (const auto& [id, typing] : {std::pair{ID_WAV_DIR_EDIT, m_wavTypingTimer},
+                                     std::pair{ID_MP3_DIR_EDIT, m_mp3TypingTimer}}) {
+        if (typing && typing->isActive()) {
+            typing->stop();
+            TakeEditText(id, Deliver::Now);
+        }
+    }
+}
+
+void CMainFrame::ShowListStatus(const QString& text) {
+    if (m_listStatus)
+        m_listStatus->setText(text.isEmpty() ? tr(kIdleMessage) : text);
 }
 
 bool CMainFrame::OnCommand(int id) {
@@ -366,17 +403,18 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::OnBarCommand(int id) {
+    // A folder still being typed is the one the user sees: the same-place box copies it.
+    TakeTypedFolders();
     // The frame acts on the same-place box before the view hears of it.
     if (id == IDC_SAMEDIR)
-        OnSameDirClicked();
+        OnSameDirSwitched();
     RouteCommand(id);
 }
 
 void CMainFrame::ShowFolderSwitches(bool subdir, bool samedir) {
     if (!m_wndDirBar)
         return;
-    m_wndDirBar->SubdirBox()->setChecked(subdir);
-    m_wndDirBar->SamedirBox()->setChecked(samedir);
+    m_wndDirBar->ShowSwitches(subdir, samedir);
     m_wndDirBar->Mp3DirEdit()->setEnabled(!samedir);
 }
 
@@ -388,28 +426,40 @@ void CMainFrame::OnEditChanged(int id) {
         return;
     }
     typing->stop();
-    TakeEditText(id);
+    TakeEditText(id, Deliver::Posted);
 }
 
-void CMainFrame::TakeEditText(int id) {
+void CMainFrame::TakeEditText(int id, Deliver deliver) {
     QLineEdit* edit = id == ID_WAV_DIR_EDIT ? m_wndDirBar->WavDirEdit() : m_wndDirBar->Mp3DirEdit();
     const EditSource& source = id == ID_WAV_DIR_EDIT ? *m_wavEditSource : *m_mp3EditSource;
     const QString text = edit->text();
     const std::string path =
         text == source.shown ? source.bytes : QFile::encodeName(text).toStdString();
+    // A relative text names a place seen from the folder being listed. Resolved as the
+    // system resolves it (links first, then ".."), and kept absolute, so later rescans and
+    // the next start find the same place.
+    const std::string full = path.empty() || path[0] == kSeparator || m_listedFolder.empty()
+                                 ? path
+                                 : SubfolderPath(m_listedFolder, path);
     // A text that names nothing yet (half typed, or a file drop's folder with its trailing
-    // separator) leaves the folder as it was.
-    if (!PathExists(path))
+    // separator) leaves the folder as it was. One the system refuses is said so: typing on
+    // will not help.
+    if (const int error = PathExistsError(full); error != 0) {
+        if (error == ENAMETOOLONG || error == EACCES || error == ELOOP)
+            ShowListStatus(UnusableFolderText(path, error));
         return;
-    // A relative text names a place seen from the folder being listed (the current
-    // directory). Resolved as the system resolves it (links first, then ".."), and kept
-    // absolute, so later rescans and the next start find the same place.
-    (id == ID_WAV_DIR_EDIT ? m_wavFileDir : m_mp3FileDir) = ResolvePath(path);
-    // Posted, so the view rescans after this change has been dealt with, not inside it.
-    PostCommand(this, id);
+    }
+    (id == ID_WAV_DIR_EDIT ? m_wavFileDir : m_mp3FileDir) = ResolvePath(full);
+    // A text the program wrote is taken after the change under way has been dealt with, not
+    // inside it; what the user typed reaches the view at once, before any command that
+    // follows.
+    if (deliver == Deliver::Posted)
+        PostCommand(this, id);
+    else
+        RouteCommand(id);
 }
 
-void CMainFrame::OnSameDirClicked() {
+void CMainFrame::OnSameDirSwitched() {
     // The output folder becomes the source folder whichever way the box was switched.
     m_mp3FileDir = m_wavFileDir;
     SetEditText(ID_MP3_DIR_EDIT, m_mp3FileDir);
@@ -442,7 +492,7 @@ void CMainFrame::ScheduleUpdate() {
 }
 
 bool CMainFrame::OpenWithDesktop(const std::string& path) {
-    return m_options.openUrl(QUrl::fromLocalFile(FromBytes(path)));
+    return m_options.openUrl(LocalFileUrl(path));
 }
 
 void CMainFrame::UpdateCommandUI() {

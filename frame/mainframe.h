@@ -16,6 +16,7 @@
 #include "view/viewhost.h"
 
 class QAction;
+class QLabel;
 class QLineEdit;
 class QTimer;
 
@@ -59,7 +60,8 @@ public:
 
     // Where commands go: view, then this frame, then the application.
     CommandRouter& Router() { return m_router; }
-    // Offers a command to the view, the frame and the application in turn.
+    // Offers a command to the view, the frame and the application in turn. A folder still
+    // being typed is taken first, so the command acts on the folder the edit shows.
     bool RouteCommand(int id);
     // Frame commands: Exit, Help and the two bars' show/hide.
     bool OnCommand(int id) override;
@@ -77,6 +79,9 @@ public:
     void SetMp3FileDir(const std::string& dir) override;
     // The directory bar's two check boxes, and the output edit enabled only without samedir.
     void ShowFolderSwitches(bool subdir, bool samedir) override;
+    void TakeTypedFolders() override;
+    void FolderListed(const std::string& folder) override { m_listedFolder = folder; }
+    void ShowListStatus(const QString& text) override;
     // Enables every menu item and bar button as the router says.
     void CommandStateChanged() override { UpdateCommandUI(); }
     bool OpenWithDesktop(const std::string& path) override;
@@ -99,8 +104,10 @@ private:
     void SaveWindowPlacement();
     void OnBarCommand(int id);
     void OnEditChanged(int id);
-    void TakeEditText(int id);
-    void OnSameDirClicked();
+    // How a taken folder reaches the view: at once, or after the event under way.
+    enum class Deliver { Now, Posted };
+    void TakeEditText(int id, Deliver deliver);
+    void OnSameDirSwitched();
     void SetEditText(int id, const std::string& text);
     void ScheduleUpdate();
     void UpdateCommandUI();
@@ -116,6 +123,8 @@ private:
 
     std::string m_wavFileDir;
     std::string m_mp3FileDir;
+    // The folder the list shows; a relative folder text is taken from there.
+    std::string m_listedFolder;
     bool m_wavDirChanged = false;
     bool m_mp3DirChanged = false;
     bool m_updatePending = false;
@@ -126,6 +135,7 @@ private:
     std::unique_ptr<EditSource> m_mp3EditSource;
 
     CDirBar* m_wndDirBar = nullptr;
+    QLabel* m_listStatus = nullptr;  // the status bar's message pane
     // Restarted by every typed character of the source and the output edit.
     QTimer* m_wavTypingTimer = nullptr;
     QTimer* m_mp3TypingTimer = nullptr;

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QPainter>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+
+#include "listview/headerstyle.h"
+#include "listview/listviewaccessible.h"
 
 namespace qar {
 
@@ -22,10 +27,35 @@ CListViewEx::CListViewEx(QWidget* parent) : QTreeView(parent), m_delegate(new Ce
     header()->setStretchLastSection(false);
     header()->setSectionsClickable(true);
     header()->setSectionsMovable(false);
-    connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
-        m_sortAscending = !m_sortAscending;
-        OnColumnClick(column);
-    });
+    auto* headerStyle = new HeaderStyle;
+    headerStyle->setParent(header());
+    header()->setStyle(headerStyle);
+    connect(header(), &QHeaderView::sectionClicked, this, &CListViewEx::ClickHeader);
+    // Screen readers get a table of cells that carry the rows' check states, not Qt's own
+    // view of the list (whose toggle selects a row instead of ticking it, and which never
+    // frees a cell it made).
+    static const bool installed = [] {
+        QAccessible::installFactory(&CListViewAccessible::Factory);
+        return true;
+    }();
+    (void)installed;
+}
+
+void CListViewEx::ClickHeader(int column) {
+    m_sortAscending = !m_sortAscending;
+    OnColumnClick(column);
+}
+
+void CListViewEx::ToggleMark(int row) {
+    QAbstractItemModel* m = model();
+    if (!m)
+        return;
+    const QModelIndex first = m->index(row, 0, rootIndex());
+    const QVariant check = first.data(Qt::CheckStateRole);
+    if (!first.isValid() || !check.isValid())
+        return;
+    m->setData(first, check.value<Qt::CheckState>() == Qt::Checked ? Qt::Unchecked : Qt::Checked,
+               Qt::CheckStateRole);
 }
 
 void CListViewEx::SetStateImages(const QPixmap& unchecked, const QPixmap& checked) {
@@ -78,10 +108,15 @@ int CListViewEx::FittingColumnWidth(int column) const {
     const QFontMetrics metrics = fontMetrics();
     const int margin = column == 0 ? CellDelegate::kLabelMargin : CellDelegate::kCellMargin;
     int widest = 0;
+    // Measuring a text is what costs here (it is shaped), and the cells of most columns
+    // repeat a few texts (formats, sizes, dates): each is measured once.
+    QSet<QString> measured;
     for (int r = 0, rows = m->rowCount(rootIndex()); r < rows; ++r) {
         const QString text = m->index(r, column, rootIndex()).data(Qt::DisplayRole).toString();
-        if (!text.isEmpty())
-            widest = std::max(widest, metrics.horizontalAdvance(text) + margin);
+        if (text.isEmpty() || measured.contains(text))
+            continue;
+        measured.insert(text);
+        widest = std::max(widest, metrics.horizontalAdvance(text) + margin);
     }
     return widest + (column == 0 ? StateImageWidth() : 0);
 }

@@ -41,6 +41,12 @@ public:
     // Type-ahead finds rows by their first column, whichever cell was clicked last.
     void keyboardSearch(const QString& search) override;
 
+    // Ticks or unticks a row as a click on it does: by default the first column's check
+    // state flips. Assistive technology's toggle of a row's check box comes here.
+    virtual void ToggleMark(int row);
+    // What a click on a column header does: the sort direction flips, then OnColumnClick.
+    void ClickHeader(int column);
+
 protected:
     // Called for every row drawn highlighted, with its row number.
     virtual void OnRowHighlighted(int row) const;

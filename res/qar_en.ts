@@ -46,6 +46,18 @@
         <source>...</source>
         <translation>...</translation>
     </message>
+    <message>
+        <source>ソースディレクトリを選択</source>
+        <translation>Choose the WAV folder</translation>
+    </message>
+    <message>
+        <source>出力ディレクトリを選択</source>
+        <translation>Choose the output folder</translation>
+    </message>
+    <message>
+        <source>ディレクトリバーの続きを表示</source>
+        <translation>Show the rest of the directory bar</translation>
+    </message>
 </context>
 <context>
     <name>qar::CEncodeStatusDlg</name>
@@ -352,6 +364,88 @@
         <source>ほか %1 件</source>
         <translation>and %1 more</translation>
     </message>
+    <message>
+        <source>%1: %2 と同じMP3ファイル %3 になるため、エンコードしませんでした</source>
+        <translation>%1: not encoded, because %2 is encoded into the same MP3 file %3</translation>
+    </message>
+    <message>
+        <source>途中で切れていたWAVファイルは、残っていた分だけエンコードしました:
+%1</source>
+        <translation>WAV files that were cut short were encoded as far as they go:
+%1</translation>
+    </message>
+    <message>
+        <source>%1: ヘッダーでは %2、エンコードしたのは %3</source>
+        <translation>%1: %2 by its header, %3 encoded</translation>
+    </message>
+    <message>
+        <source>%1: WAVファイルを読めません (%2)</source>
+        <translation>%1: the WAV file cannot be read (%2)</translation>
+    </message>
+    <message>
+        <source>%1: エンコードできる形式のWAVファイルではありません</source>
+        <translation>%1: not a WAV file in a format that can be encoded</translation>
+    </message>
+    <message>
+        <source>%1: 出力ディレクトリ %2 を作成できないか、書き込めません (%3)</source>
+        <translation>%1: the output folder %2 cannot be made or written to (%3)</translation>
+    </message>
+    <message>
+        <source>%1: MP3ファイル %2 を書き込めません (%3)</source>
+        <translation>%1: the MP3 file %2 cannot be written (%3)</translation>
+    </message>
+    <message>
+        <source>読んでいる間にファイルが短くなりました</source>
+        <translation>the file became shorter while it was read</translation>
+    </message>
+    <message>
+        <source>ファイルまたはディレクトリがありません</source>
+        <translation>no such file or folder</translation>
+    </message>
+    <message>
+        <source>アクセスが許可されていません</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>パスの途中にディレクトリでないファイルがあります</source>
+        <translation>a part of the path is a file, not a folder</translation>
+    </message>
+    <message>
+        <source>同じ名前のディレクトリがあります</source>
+        <translation>a folder of that name is in the way</translation>
+    </message>
+    <message>
+        <source>同じ名前のファイルがあります</source>
+        <translation>a file of that name is in the way</translation>
+    </message>
+    <message>
+        <source>ディスクの空きがありません</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>ディスクの使用量の上限に達しました</source>
+        <translation>the disk quota is used up</translation>
+    </message>
+    <message>
+        <source>ファイルが大きすぎます</source>
+        <translation>the file is too large</translation>
+    </message>
+    <message>
+        <source>読み取り専用のファイルシステムです</source>
+        <translation>the file system is read-only</translation>
+    </message>
+    <message>
+        <source>パスが長すぎます</source>
+        <translation>the path is too long</translation>
+    </message>
+    <message>
+        <source>入出力エラーです</source>
+        <translation>input/output error</translation>
+    </message>
+    <message>
+        <source>WAVファイル一覧</source>
+        <translation>WAV files</translation>
+    </message>
 </context>
 <context>
     <name>qar::CoreTexts</name>
@@ -403,6 +497,53 @@ only the first 3000 are listed.</translation>
     <message>
         <source>MP3 File Name</source>
         <translation>MP3 File Name</translation>
+    </message>
+</context>
+<context>
+    <name>qar::FolderTexts</name>
+    <message>
+        <source>フォルダを読み込んでいます: %1</source>
+        <translation>Reading the folder: %1</translation>
+    </message>
+    <message>
+        <source>フォルダ %1 を使えません (%2)</source>
+        <translation>Cannot use the folder %1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1。%2 を表示しています</source>
+        <translation>%1; showing %2</translation>
+    </message>
+    <message>
+        <source>フォルダ %1 を読めません (%2)</source>
+        <translation>Cannot read the folder %1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1、ほか %2 件のフォルダも読めません</source>
+        <translation>%1, nor %2 more folders</translation>
+    </message>
+    <message>
+        <source>パスが長すぎます</source>
+        <translation>the path is too long</translation>
+    </message>
+    <message>
+        <source>アクセスが許可されていません</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>フォルダではありません</source>
+        <translation>not a folder</translation>
+    </message>
+    <message>
+        <source>見つかりません</source>
+        <translation>not found</translation>
+    </message>
+    <message>
+        <source>シンボリックリンクが循環しています</source>
+        <translation>too many levels of symbolic links</translation>
+    </message>
+    <message>
+        <source>システムの仮想ファイルシステムです</source>
+        <translation>a file system of the kernel, not read</translation>
     </message>
 </context>
 <context>

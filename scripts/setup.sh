@@ -12,6 +12,7 @@ packages=(
   lame mpg123 ffmpeg sox libsox-fmt-all
   libx11-dev
   xvfb xauth xdotool fonts-noto-cjk imagemagick
+  dbus-daemon at-spi2-core
   parallel util-linux time bc
   help2man man-db desktop-file-utils appstream dpkg-dev lintian
 )

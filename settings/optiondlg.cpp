@@ -14,6 +14,7 @@
 
 #include "res/ids.h"
 #include "settings/optionsettings.h"
+#include "settings/radiogroupfocus.h"
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
 #include "settings/settingswarning.h"
@@ -176,13 +177,22 @@ void COptionDlg::BuildWidgets() {
     grid->addWidget(stereo, 1, 1, 1, 2);
     grid->addWidget(detail, 2, 1, 1, 2);
     grid->setRowStretch(2, 1);
+
+    auto* radioFocus = new RadioGroupFocus(this);
+    for (QButtonGroup* group : {m_bitrateGroup, m_modeGroup, m_stereoGroup})
+        radioFocus->Watch(group);
 }
 
 QGroupBox* COptionDlg::BuildBitrateGroup() {
     auto* box = new QGroupBox(tr("出力ビットレート"), this);
     auto* layout = new QVBoxLayout(box);
     m_bitrateGroup = AddRadios(box, layout, kBitrateRadios);
-    connect(m_bitrateGroup, &QButtonGroup::idClicked, this, &COptionDlg::OnBitrateClicked);
+    // The state, not the click: the arrow keys and a screen reader's toggle choose as a
+    // click does.
+    connect(m_bitrateGroup, &QButtonGroup::idToggled, this, [this](int value, bool checked) {
+        if (checked)
+            OnBitrateChosen(value);
+    });
 
     m_vbrBox = MakeCheck(box, IDC_VBR, QT_TRANSLATE_NOOP("qar::COptionDlg", "可変ﾋﾞｯﾄﾚｰﾄ"), true);
     layout->addWidget(m_vbrBox);
@@ -197,7 +207,10 @@ QGroupBox* COptionDlg::BuildModeGroup() {
     auto* box = new QGroupBox(tr("モード"), this);
     auto* layout = new QVBoxLayout(box);
     m_modeGroup = AddRadios(box, layout, kModeRadios);
-    connect(m_modeGroup, &QButtonGroup::idClicked, this, &COptionDlg::OnModeClicked);
+    connect(m_modeGroup, &QButtonGroup::idToggled, this, [this](int value, bool checked) {
+        if (checked)
+            OnModeChosen(value);
+    });
     return box;
 }
 
@@ -267,16 +280,21 @@ void COptionDlg::OnInitDialog() {
 
     m_bitcutBox->setChecked(m_bitcut != 0);
     FillList(m_bitcutLevelList, kBitcutLevels, m_bitcut != 0 ? m_bitcut : 1);
+
+    // The dialog opens on the bitrate in force, not on the group's first button.
+    QAbstractButton* ticked = m_bitrateGroup->checkedButton();
+    if (ticked && ticked->isEnabled())
+        ticked->setFocus(Qt::OtherFocusReason);
 }
 
-void COptionDlg::OnBitrateClicked(int value) {
+void COptionDlg::OnBitrateChosen(int value) {
     // The group has already unticked the old button, if there was one.
     if (m_bitrate == value)
         return;
     m_bitrate = value;
 }
 
-void COptionDlg::OnModeClicked(int value) {
+void COptionDlg::OnModeChosen(int value) {
     if (m_quickmode == value)
         return;
     m_quickmode = value;

@@ -50,8 +50,9 @@ private:
     QGroupBox* BuildStereoGroup();
     QGroupBox* BuildDetailGroup();
     void OnInitDialog();
-    void OnBitrateClicked(int value);
-    void OnModeClicked(int value);
+    // A bitrate or mode radio button became ticked, by whatever means.
+    void OnBitrateChosen(int value);
+    void OnModeChosen(int value);
 
     SettingsStore& m_store;
 

@@ -161,3 +161,28 @@ const char* vadav_encoder_error(vadav_encoder* enc) {
         return "no encoder";
     return enc->impl.error();
 }
+
+int vadav_encoder_failure(vadav_encoder* enc, int* sysError) {
+    int error = 0;
+    const int kind = enc ? enc->impl.failure(error) : VADAV_FAILURE_OTHER;
+    if (sysError)
+        *sysError = error;
+    return kind;
+}
+
+int vadav_encoder_short_input(vadav_encoder* enc, long long* promisedFrames,
+                              long long* encodedFrames, int* sampleRate) {
+    if (enc == nullptr)
+        return 0;
+    std::int64_t promised = 0, encoded = 0;
+    int rate = 0;
+    if (!enc->impl.shortInput(promised, encoded, rate))
+        return 0;
+    if (promisedFrames != nullptr)
+        *promisedFrames = promised;
+    if (encodedFrames != nullptr)
+        *encodedFrames = encoded;
+    if (sampleRate != nullptr)
+        *sampleRate = rate;
+    return 1;
+}

@@ -193,13 +193,27 @@ const char* Encoder::error() const {
     return m_error.c_str();
 }
 
-void Encoder::fail(const std::string& reason) {
+int Encoder::failure(int& sysError) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    sysError = m_failureErrno;
+    return m_failure;
+}
+
+void Encoder::failOutput(const std::string& reason) {
+    fail(reason, m_out.folderError() ? VADAV_FAILURE_OUTPUT_DIR : VADAV_FAILURE_OUTPUT,
+         m_out.sysError());
+}
+
+void Encoder::fail(const std::string& reason, int kind, int sysError) {
     {
         // The first reason is the one that counts; the buffer never grows, so a pointer
         // handed out by error() stays valid.
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_error.empty())
+        if (m_error.empty()) {
             m_error.assign(reason, 0, std::min(reason.size(), kErrorCapacity - 1));
+            m_failure = kind;
+            m_failureErrno = sysError;
+        }
         if (m_status.running) {
             m_status.running = 0;
             m_status.elapsedSeconds =
@@ -234,25 +248,34 @@ int Encoder::begin(int argc, const char* const* argv) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_error.clear();
+        m_failure = VADAV_FAILURE_NONE;
+        m_failureErrno = 0;
         m_status = vadav_status{};
+        m_shortPromised = m_shortEncoded = 0;
+        m_shortRate = 0;
     }
     std::string err;
     if (!ParseArguments(argc, argv, m_settings, err)) {
-        fail(err);
+        fail(err, VADAV_FAILURE_ARGUMENTS);
         return 1;
     }
     if (!m_reader.open(m_settings.input.c_str())) {
-        fail(m_settings.input + ": " + m_reader.error());
+        // A file the system would not give (missing, no permission) or one that is no audio
+        // the library takes.
+        const int sysError = m_reader.sysError();
+        fail(m_settings.input + ": " + m_reader.error(),
+             sysError != 0 ? VADAV_FAILURE_INPUT : VADAV_FAILURE_FORMAT, sysError);
         return 1;
     }
     const WavInfo& info = m_reader.info();
     if (info.channels < 1 || info.channels > 2) {
         fail(m_settings.input + ": " + std::to_string(info.channels) +
-             " channels; only mono and stereo can be encoded");
+                 " channels; only mono and stereo can be encoded",
+             VADAV_FAILURE_FORMAT);
         return 1;
     }
     if (!configure(err)) {
-        fail(m_settings.input + ": " + err);
+        fail(m_settings.input + ": " + err, VADAV_FAILURE_ARGUMENTS);
         return 1;
     }
     ErrorProbe::Config probe;
@@ -295,7 +318,7 @@ int Encoder::begin(int argc, const char* const* argv) {
     // The file comes last, after every allocation, so nothing can fail between its creation
     // and the state that makes end() remove it.
     if (!m_out.create(m_settings.output, err)) {
-        fail(err);
+        failOutput(err);
         return 1;
     }
     m_framesTotal = std::int64_t(info.frames);
@@ -371,7 +394,8 @@ int Encoder::stepChunks() {
         const std::int64_t needed = std::min(ahead, m_probe.nextInputNeeded());
         if (needed > m_framesRead) {
             if (!m_reader.seekFrame(std::uint64_t(needed))) {
-                fail(m_settings.input + ": " + m_reader.error());
+                fail(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT,
+                     m_reader.sysError());
                 return -1;
             }
             m_probe.skipInput(long(needed - m_framesRead));
@@ -381,7 +405,8 @@ int Encoder::stepChunks() {
         const long got = m_reader.readFrames(
             m_interleaved.data(), long(std::min<std::int64_t>(kBlockFrames, ahead - m_framesRead)));
         if (got <= 0) {
-            fail(m_settings.input + ": " + m_reader.error());
+            fail(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT,
+                 m_reader.sysError());
             return -1;
         }
         m_probe.addInput(m_interleaved.data(), got);
@@ -392,7 +417,10 @@ int Encoder::stepChunks() {
     };
     const int r = m_chunked->next(sink, kJoinWait, kJoinFramesPerStep);
     if (r < 0) {
-        fail(!m_writeError.empty() ? m_writeError : m_chunked->error());
+        if (!m_writeError.empty())
+            failOutput(m_writeError);
+        else
+            fail(m_chunked->error(), VADAV_FAILURE_ENCODER);
         return -1;
     }
     if (r == 0) {
@@ -513,7 +541,7 @@ lame_global_struct* Encoder::makeLame(bool first, std::string& error) {
 bool Encoder::writeOutput(const unsigned char* data, int bytes) {
     std::string err;
     if (bytes > 0 && !m_out.write(data, std::size_t(bytes), err)) {
-        fail(err);
+        failOutput(err);
         return false;
     }
     m_bytesWritten += bytes;
@@ -524,7 +552,7 @@ int Encoder::step() {
     if (m_state != State::Encoding)
         return m_state == State::Finished ? 0 : -1;
     if (m_stopRequested.load()) {
-        fail("stopped");
+        fail("stopped", VADAV_FAILURE_STOPPED);
         return -1;
     }
     if (m_chunked)
@@ -532,7 +560,7 @@ int Encoder::step() {
     const int channels = m_reader.info().channels;
     const long got = m_reader.readFrames(m_interleaved.data(), kBlockFrames);
     if (got < 0) {
-        fail(m_settings.input + ": " + m_reader.error());
+        fail(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT, m_reader.sysError());
         return -1;
     }
     for (long i = 0; i < got; ++i) {
@@ -542,7 +570,8 @@ int Encoder::step() {
     const int bytes = lame_encode_buffer_int(m_lame, m_left.data(), m_right.data(), int(got),
                                              m_mp3.data(), int(m_mp3.size()));
     if (bytes < 0) {
-        fail("libmp3lame failed to encode (error " + std::to_string(bytes) + ")");
+        fail("libmp3lame failed to encode (error " + std::to_string(bytes) + ")",
+             VADAV_FAILURE_ENCODER);
         return -1;
     }
     if (!writeOutput(m_mp3.data(), bytes))
@@ -564,7 +593,7 @@ int Encoder::end() {
         return 1;
     }
     if (m_stopRequested.load()) {
-        fail("stopped");
+        fail("stopped", VADAV_FAILURE_STOPPED);
         return 1;
     }
     if (m_state != State::Finished) {
@@ -573,21 +602,25 @@ int Encoder::end() {
     }
     if (m_chunked) {
         if (!writeTag()) {
-            fail("cannot write the tag of " + m_settings.output + ": " + std::strerror(errno));
+            const int e = errno;
+            fail("cannot write the tag of " + m_settings.output + ": " + std::strerror(e),
+                 VADAV_FAILURE_OUTPUT, e);
             return 1;
         }
         std::string err;
         if (!m_out.commit(err)) {
-            fail(err);
+            failOutput(err);
             return 1;
         }
         publish(true);
+        noteShortInput();
         release();
         return 0;
     }
     const int bytes = lame_encode_flush(m_lame, m_mp3.data(), int(m_mp3.size()));
     if (bytes < 0) {
-        fail("libmp3lame failed to finish (error " + std::to_string(bytes) + ")");
+        fail("libmp3lame failed to finish (error " + std::to_string(bytes) + ")",
+             VADAV_FAILURE_ENCODER);
         return 1;
     }
     if (!writeOutput(m_mp3.data(), bytes))
@@ -598,15 +631,18 @@ int Encoder::end() {
     std::FILE* file = m_out.file();
     lame_mp3_tags_fid(m_lame, file);
     if (std::ferror(file) || std::fflush(file) != 0) {
-        fail("cannot write the tag of " + m_settings.output + ": " + std::strerror(errno));
+        const int e = errno;
+        fail("cannot write the tag of " + m_settings.output + ": " + std::strerror(e),
+             VADAV_FAILURE_OUTPUT, e);
         return 1;
     }
     std::string err;
     if (!m_out.commit(err)) {
-        fail(err);
+        failOutput(err);
         return 1;
     }
     publish(true);
+    noteShortInput();
     release();
     return 0;
 }
@@ -646,6 +682,26 @@ void Encoder::publish(bool finished) {
         m_status.elapsedSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     }
+}
+
+void Encoder::noteShortInput() {
+    const WavInfo& info = m_reader.info();
+    if (info.promisedFrames <= info.frames)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shortPromised = std::int64_t(info.promisedFrames);
+    m_shortEncoded = m_framesTotal;
+    m_shortRate = info.sampleRate;
+}
+
+bool Encoder::shortInput(std::int64_t& promised, std::int64_t& encoded, int& sampleRate) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_shortPromised == 0)
+        return false;
+    promised = m_shortPromised;
+    encoded = m_shortEncoded;
+    sampleRate = m_shortRate;
+    return true;
 }
 
 int Encoder::status(vadav_status& out) const {

@@ -56,6 +56,13 @@ public:
 
     // The reason of the last failure, "" after a success. Valid until the next begin.
     const char* error() const;
+    // Its kind (a vadav_failure value) and the system's error number behind it, or 0.
+    int failure(int& sysError) const;
+
+    // After an end() that completed the file: true when the WAV file held fewer frames than
+    // its header promised (what it held was encoded); promised and encoded are then those
+    // counts, sampleRate the input's. False before, during and after a failed encoding.
+    bool shortInput(std::int64_t& promised, std::int64_t& encoded, int& sampleRate) const;
 
     // Threads the next encodings may use: 1 (the default) encodes on the calling thread
     // alone, 0 means one per core. The bytes do not depend on it; a file of one chunk uses one.
@@ -78,9 +85,12 @@ private:
     bool writeChunked(const unsigned char* data, std::size_t bytes);
     bool writeTag();
     bool writeOutput(const unsigned char* data, int bytes);
-    void fail(const std::string& reason);
+    void fail(const std::string& reason, int kind = VADAV_FAILURE_OTHER, int sysError = 0);
+    // A failure of the MP3 file being written, with the kind and cause it had.
+    void failOutput(const std::string& reason);
     void release();
     void publish(bool finished);
+    void noteShortInput();
 
     EncodeSettings m_settings;
     WavReader m_reader;
@@ -113,6 +123,12 @@ private:
     vadav_status m_status{};
     std::chrono::steady_clock::time_point m_started;
     std::string m_error;
+    int m_failure = VADAV_FAILURE_NONE;
+    int m_failureErrno = 0;
+    // Of the last completed file whose input was cut short: frames promised and encoded.
+    std::int64_t m_shortPromised = 0;
+    std::int64_t m_shortEncoded = 0;
+    int m_shortRate = 0;
 };
 
 }  // namespace vadav

@@ -83,34 +83,34 @@ bool LockWhole(int fd, short type, bool wait) {
     }
 }
 
-// Is `entry` a temporary file of the final name `name` (as cut for the temporary name)? If
-// so, `host` is the writer's host, "" for a file without one.
-bool IsPartOf(const std::string& entry, const std::string& name, std::string& host) {
-    const std::string prefix = "." + name + ".";
-    const std::size_t tail = kTagLength + sizeof kPartSuffix - 1;  // "XXXXXX.part"
-    if (entry.size() < prefix.size() + tail || entry.compare(0, prefix.size(), prefix) != 0 ||
+// Is `entry` a temporary file of this class (".NAME.HOST.XXXXXX.part", or ".NAME.XXXXXX.part"
+// as older versions named them), of any final name? If so, `mine` says whether it was
+// written on this host: only those are judged by their lock alone.
+bool IsPartFile(const std::string& entry, const std::string& myHost, bool& mine) {
+    const std::size_t tail = 1 + kTagLength + sizeof kPartSuffix - 1;  // ".XXXXXX.part"
+    if (entry.size() < 2 + tail || entry[0] != '.' ||
         entry.compare(entry.size() - (sizeof kPartSuffix - 1), std::string::npos, kPartSuffix) != 0)
         return false;
-    const std::size_t tagAt = entry.size() - tail;
-    if (!std::all_of(entry.begin() + std::ptrdiff_t(tagAt),
+    const std::size_t tagAt = entry.size() - tail + 1;
+    if (entry[tagAt - 1] != '.' ||
+        !std::all_of(entry.begin() + std::ptrdiff_t(tagAt),
                      entry.begin() + std::ptrdiff_t(tagAt + kTagLength),
                      [](char c) { return c != 0 && std::strchr(kTagChars, c) != nullptr; }))
         return false;
-    if (tagAt == prefix.size()) {
-        host.clear();
-        return true;
-    }
-    if (tagAt < prefix.size() + 2 || entry[tagAt - 1] != '.')
-        return false;
-    host = entry.substr(prefix.size(), tagAt - 1 - prefix.size());
+    const std::string body = entry.substr(1, tagAt - 2);  // "NAME.HOST"
+    const std::string hostPart = "." + myHost;
+    mine = body.size() > hostPart.size() &&
+           body.compare(body.size() - hostPart.size(), std::string::npos, hostPart) == 0;
     return true;
 }
 
-// Removes the temporary files of `name` in `folder` that no writer holds any more, except
-// `own` (open as `ownFd`). Best effort: whatever cannot be opened, locked or removed is left
-// alone, and so is every file on a file system without locks.
-void RemoveDeadParts(const std::string& folder, const std::string& name, const std::string& own,
-                     int ownFd, const std::string& myHost) {
+// Removes the temporary files in `folder` that no writer holds any more, of whatever final
+// name: a run killed with kill -9 leaves its file behind, and the same MP3 may never be
+// written again (it may be up to date), so every writer into a folder clears what dead runs
+// left there. `own` (open as `ownFd`) is skipped. Best effort: whatever cannot be opened,
+// locked or removed is left alone, and so is every file on a file system without locks.
+void RemoveDeadParts(const std::string& folder, const std::string& own, int ownFd,
+                     const std::string& myHost) {
     // "Now" as the file system's clock has it, which over NFS is the server's.
     struct stat ownStat {};
     if (::fstat(ownFd, &ownStat) != 0)
@@ -118,10 +118,10 @@ void RemoveDeadParts(const std::string& folder, const std::string& name, const s
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr)
         return;
-    std::string host;
+    bool mine = false;
     while (const dirent* e = ::readdir(dir)) {
         const std::string entry = e->d_name;
-        if (entry == own || !IsPartOf(entry, name, host))
+        if (entry == own || !IsPartFile(entry, myHost, mine))
             continue;
         const std::string path = folder + "/" + entry;
         // Read-only and a read lock: enough to meet a writer's lock, and it works on
@@ -132,7 +132,7 @@ void RemoveDeadParts(const std::string& folder, const std::string& name, const s
         struct stat held {};
         struct stat named {};
         const bool dead = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-                          (host == myHost || ownStat.st_mtime - held.st_mtime >= kForeignQuiet) &&
+                          (mine || ownStat.st_mtime - held.st_mtime >= kForeignQuiet) &&
                           LockWhole(fd, F_RDLCK, false);
         // Removed only while locked, and only if the name still means the file locked.
         if (dead && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
@@ -151,17 +151,25 @@ PartFile::~PartFile() {
 
 bool PartFile::create(const std::string& finalPath, std::string& error) {
     discard();
+    m_sysError = 0;
+    m_folderError = false;
     const std::size_t slash = finalPath.rfind('/');
     m_folder = slash == std::string::npos ? "." : finalPath.substr(0, slash == 0 ? 1 : slash);
     std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
     if (name.empty()) {
         error = "the output path names a folder: " + finalPath;
+        m_sysError = EISDIR;
         return false;
     }
     std::error_code ec;
     std::filesystem::create_directories(m_folder, ec);
     if (ec) {
         error = "cannot create the output folder " + m_folder + ": " + ec.message();
+        m_sysError =
+            ec.category() == std::generic_category() || ec.category() == std::system_category()
+                ? ec.value()
+                : 0;
+        m_folderError = true;
         return false;
     }
     if (name.size() > kMaxNameInTemp)
@@ -177,7 +185,9 @@ bool PartFile::create(const std::string& finalPath, std::string& error) {
         m_tempPath = m_folder + "/" + tempName;
         fd = ::open(m_tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
-            error = "cannot create a file in " + m_folder + ": " + Reason(errno);
+            m_sysError = errno;
+            m_folderError = true;
+            error = "cannot create a file in " + m_folder + ": " + Reason(m_sysError);
             m_tempPath.clear();
             return false;
         }
@@ -194,12 +204,15 @@ bool PartFile::create(const std::string& finalPath, std::string& error) {
     }
     if (fd < 0) {
         error = "cannot create a file in " + m_folder + ": no free temporary name";
+        m_sysError = EEXIST;
+        m_folderError = true;
         m_tempPath.clear();
         return false;
     }
     m_file = fdopen(fd, "w+b");
     if (m_file == nullptr) {
-        error = "cannot open " + m_tempPath + ": " + Reason(errno);
+        m_sysError = errno;
+        error = "cannot open " + m_tempPath + ": " + Reason(m_sysError);
         ::close(fd);
         ::unlink(m_tempPath.c_str());
         m_tempPath.clear();
@@ -207,7 +220,7 @@ bool PartFile::create(const std::string& finalPath, std::string& error) {
     }
     std::setvbuf(m_file, nullptr, _IOFBF, kWriteBuffer);
     m_finalPath = finalPath;
-    RemoveDeadParts(m_folder, name, tempName, fileno(m_file), host);
+    RemoveDeadParts(m_folder, tempName, fileno(m_file), host);
     return true;
 }
 
@@ -219,7 +232,8 @@ bool PartFile::write(const void* data, std::size_t bytes, std::string& error) {
     if (bytes == 0)
         return true;
     if (std::fwrite(data, 1, bytes, m_file) != bytes) {
-        error = "cannot write " + m_finalPath + ": " + Reason(errno);
+        m_sysError = errno;
+        error = "cannot write " + m_finalPath + ": " + Reason(m_sysError);
         return false;
     }
     return true;
@@ -239,18 +253,22 @@ bool PartFile::commit(std::string& error) {
     const int keep = ::fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
     bool ok = true;
     if (std::fflush(file) != 0 || std::ferror(file)) {
-        error = "cannot write " + m_finalPath + ": " + Reason(errno);
+        m_sysError = errno;
+        error = "cannot write " + m_finalPath + ": " + Reason(m_sysError);
         ok = false;
     } else if (::fsync(fileno(file)) != 0) {
-        error = "cannot write " + m_finalPath + ": " + Reason(errno);
+        m_sysError = errno;
+        error = "cannot write " + m_finalPath + ": " + Reason(m_sysError);
         ok = false;
     }
     if (std::fclose(file) != 0 && ok) {
-        error = "cannot write " + m_finalPath + ": " + Reason(errno);
+        m_sysError = errno;
+        error = "cannot write " + m_finalPath + ": " + Reason(m_sysError);
         ok = false;
     }
     if (ok && std::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0) {
-        error = "cannot rename the finished file to " + m_finalPath + ": " + Reason(errno);
+        m_sysError = errno;
+        error = "cannot rename the finished file to " + m_finalPath + ": " + Reason(m_sysError);
         ok = false;
     }
     if (!ok)

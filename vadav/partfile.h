@@ -10,7 +10,8 @@ namespace vadav {
 // Written under a temporary name (".NAME.HOST.XXXXXX.part") in the destination folder and
 // renamed over the final name by commit(), so a stopped or failed encoding never leaves a
 // partial file and never touches a file that was there before. The file is locked while it is
-// written; create() removes the temporary files of the same name that killed runs left.
+// written; create() removes the temporary files, of any name, that killed runs left in the
+// destination folder.
 class PartFile {
 public:
     PartFile() = default;
@@ -36,12 +37,18 @@ public:
     void discard();
 
     const std::string& tempPath() const { return m_tempPath; }
+    // After a failure: the system's error number behind it (0 when none), and whether it was
+    // the folder (made, or written in) rather than the file.
+    int sysError() const { return m_sysError; }
+    bool folderError() const { return m_folderError; }
 
 private:
     std::FILE* m_file = nullptr;
     std::string m_tempPath;
     std::string m_finalPath;
     std::string m_folder;
+    int m_sysError = 0;
+    bool m_folderError = false;
 };
 
 }  // namespace vadav

@@ -107,6 +107,33 @@ VADAV_API int vadav_encoder_status(vadav_encoder* enc, vadav_status* status);
  * text stays valid until the next begin on the same encoder. */
 VADAV_API const char* vadav_encoder_error(vadav_encoder* enc);
 
+/* What kind of failure vadav_encoder_error describes, so that a program can word it in its
+ * own language. */
+enum vadav_failure {
+    VADAV_FAILURE_NONE = 0,       /* the last encoding succeeded (or none ran) */
+    VADAV_FAILURE_ARGUMENTS = 1,  /* arguments not understood, or not possible for the input */
+    VADAV_FAILURE_INPUT = 2,      /* the input cannot be opened or read */
+    VADAV_FAILURE_FORMAT = 3,     /* the input is no audio the library encodes */
+    VADAV_FAILURE_OUTPUT_DIR = 4, /* the output folder cannot be made or written in */
+    VADAV_FAILURE_OUTPUT = 5,     /* the MP3 file cannot be written */
+    VADAV_FAILURE_ENCODER = 6,    /* libmp3lame failed */
+    VADAV_FAILURE_STOPPED = 7,    /* stopped on request */
+    VADAV_FAILURE_OTHER = 8
+};
+
+/* The kind of the last failure (a vadav_failure value), and in *sysError, when not NULL, the
+ * system's error number behind it (errno: ENOSPC, EACCES, ...), or 0 when there is none. */
+VADAV_API int vadav_encoder_failure(vadav_encoder* enc, int* sysError);
+
+/* After a vadav_encoder_end that completed the MP3 file (returned 0): nonzero when the WAV
+ * file held less sound than its header promised (a recorder that crashed, a copy cut short);
+ * what it held was encoded. Then *promisedFrames is what the header's data size promises,
+ * *encodedFrames what the file held and the MP3 carries (frames: one sample per channel) and
+ * *sampleRate the input's rate, each when not NULL. 0 otherwise: a whole file, an encoding that
+ * failed or has not ended, no encoding yet. A file cut while it is read fails instead. */
+VADAV_API int vadav_encoder_short_input(vadav_encoder* enc, long long* promisedFrames,
+                                        long long* encodedFrames, int* sampleRate);
+
 #ifdef __cplusplus
 }
 #endif

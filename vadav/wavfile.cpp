@@ -235,6 +235,7 @@ bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::st
     bool fmtOk = false;
     std::string fmtError;
     bool haveData = false;
+    std::uint64_t promisedBytes = 0;
     std::uint64_t ds64Data = 0;
     bool haveDs64 = false;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> ds64Table;
@@ -298,8 +299,10 @@ bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::st
             info.dataOffset = body;
             // Streamed files carry a placeholder size, and cut files a size larger than what
             // is left: the samples are what the file holds.
-            const bool openEnded = (size32 == kSizeUnknown && !(rf64 && haveDs64)) || size > avail;
+            const bool sizeUnknown = size32 == kSizeUnknown && !(rf64 && haveDs64);
+            const bool openEnded = sizeUnknown || size > avail;
             info.dataBytes = openEnded ? avail : size;
+            promisedBytes = sizeUnknown ? info.dataBytes : size;
             if (openEnded)
                 break;
         } else if (SameId(ch, "LIST") && info.infoTags.empty() && size >= 4 && avail >= 4) {
@@ -329,24 +332,30 @@ bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::st
         return false;
     }
     info.frames = info.dataBytes / std::uint64_t(info.blockAlign);
+    info.promisedFrames = std::max(info.frames, promisedBytes / std::uint64_t(info.blockAlign));
     return true;
 }
 
 // Opens path for reading when it names a regular file, and measures its length. Opening
 // without blocking keeps a FIFO or device named *.wav from hanging the caller.
-std::FILE* OpenRegularFile(const char* path, std::uint64_t& size, std::string& error) {
+std::FILE* OpenRegularFile(const char* path, std::uint64_t& size, std::string& error,
+                           int* sysError = nullptr) {
     if (path == nullptr || *path == '\0') {
         error = "no file name";
         return nullptr;
     }
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        if (sysError)
+            *sysError = errno;
         error = std::strerror(errno);
         return nullptr;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
+        if (sysError && S_ISDIR(st.st_mode))
+            *sysError = EISDIR;
         ::close(fd);
         return nullptr;
     }
@@ -355,6 +364,8 @@ std::FILE* OpenRegularFile(const char* path, std::uint64_t& size, std::string& e
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE* file = ::fdopen(fd, "rb");
     if (file == nullptr) {
+        if (sysError)
+            *sysError = errno;
         error = std::strerror(errno);
         ::close(fd);
         return nullptr;
@@ -428,10 +439,11 @@ WavReader::~WavReader() {
 bool WavReader::open(const char* path) {
     close();
     m_error.clear();
+    m_sysError = 0;
     m_info = WavInfo();
     m_framesRead = 0;
     std::uint64_t size = 0;
-    std::FILE* file = OpenRegularFile(path, size, m_error);
+    std::FILE* file = OpenRegularFile(path, size, m_error, &m_sysError);
     if (file == nullptr)
         return false;
     if (!ParseHeader(file, size, m_info, m_error)) {
@@ -444,6 +456,7 @@ bool WavReader::open(const char* path) {
         return false;
     }
     if (fseeko(file, off_t(m_info.dataOffset), SEEK_SET) != 0) {
+        m_sysError = errno;
         m_error = std::strerror(errno);
         std::fclose(file);
         return false;
@@ -474,6 +487,7 @@ long WavReader::readFrames(std::int32_t* out, long maxFrames) {
         if (std::fread(m_raw.data(), 1, bytes, m_file) != bytes) {
             // The length was measured at open: a short read means the file shrank or the
             // disk failed, and a silently shortened MP3 would pass for a good one.
+            m_sysError = std::ferror(m_file) ? errno : 0;
             m_error = std::ferror(m_file) ? "read error" : "file ended before its data did";
             return -1;
         }
@@ -494,6 +508,7 @@ bool WavReader::seekFrame(std::uint64_t frame) {
     frame = std::min(frame, m_info.frames);
     const std::uint64_t offset = m_info.dataOffset + frame * std::uint64_t(m_info.blockAlign);
     if (fseeko(m_file, off_t(offset), SEEK_SET) != 0) {
+        m_sysError = errno;
         m_error = std::strerror(errno);
         return false;
     }

@@ -20,6 +20,10 @@ struct WavInfo {
     std::uint64_t dataOffset = 0;  // byte offset of the first sample
     std::uint64_t dataBytes = 0;   // sample bytes actually present in the file (never past its end)
     std::uint64_t frames = 0;      // dataBytes / blockAlign
+    // The frames the data chunk's size promises: more than frames when the file was cut short
+    // (a recorder that crashed, a copy that stopped); frames when it holds them all or gives
+    // no size (a stream's placeholder).
+    std::uint64_t promisedFrames = 0;
     // Texts of a LIST/INFO chunk: four-letter id ("INAM", "IART", ...) and value.
     std::vector<std::pair<std::string, std::string>> infoTags;
 };
@@ -43,6 +47,9 @@ public:
     bool open(const char* path);
     const WavInfo& info() const { return m_info; }
     const std::string& error() const { return m_error; }
+    // The system's error number behind the last failure (no permission, a read error), 0
+    // when the file itself was at fault (not PCM, cut short).
+    int sysError() const { return m_sysError; }
 
     // Reads up to maxFrames frames into out (room for maxFrames * channels values). Returns
     // the frames read: 0 at the end of the data, -1 on a read error (error() says why).
@@ -56,6 +63,7 @@ private:
     std::FILE* m_file = nullptr;
     WavInfo m_info;
     std::string m_error;
+    int m_sysError = 0;
     std::uint64_t m_framesRead = 0;
     std::vector<unsigned char> m_raw;
 };

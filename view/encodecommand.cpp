@@ -1,15 +1,20 @@
 // The view's Encode command and the end of a run; the Options command, which waits while a
 // run goes on.
+#include <cerrno>
+#include <cstring>
+
 #include <QFile>
 #include <QString>
 #include <QStringList>
 
 #include "engine/encodestatusdlg.h"
 #include "engine/engine.h"
+#include "engine/statusformat.h"
 #include "settings/optiondlg.h"
 #include "view/coretexts.h"
 #include "view/filelistmodel.h"
 #include "view/formatcheck.h"
+#include "view/mp3claims.h"
 #include "view/pathrules.h"
 #include "view/qarview.h"
 #include "view/viewhost.h"
@@ -21,7 +26,90 @@ namespace {
 constexpr const char* kFailuresText =
     QT_TRANSLATE_NOOP("qar::CQarView", "エンコードできなかったファイルがあります:\n%1");
 constexpr const char* kMoreFailuresText = QT_TRANSLATE_NOOP("qar::CQarView", "ほか %1 件");
+constexpr const char* kClashText = QT_TRANSLATE_NOOP(
+    "qar::CQarView", "%1: %2 と同じMP3ファイル %3 になるため、エンコードしませんでした");
+constexpr const char* kShortInputsText = QT_TRANSLATE_NOOP(
+    "qar::CQarView", "途中で切れていたWAVファイルは、残っていた分だけエンコードしました:\n%1");
+constexpr const char* kShortInputText =
+    QT_TRANSLATE_NOOP("qar::CQarView", "%1: ヘッダーでは %2、エンコードしたのは %3");
 constexpr std::size_t kMaxFailuresShown = 10;
+
+// Why a file gave no MP3, by the kind of failure the encoder reports, in the window's words.
+constexpr const char* kInputFailedText =
+    QT_TRANSLATE_NOOP("qar::CQarView", "%1: WAVファイルを読めません (%2)");
+constexpr const char* kFormatFailedText =
+    QT_TRANSLATE_NOOP("qar::CQarView", "%1: エンコードできる形式のWAVファイルではありません");
+constexpr const char* kFolderFailedText = QT_TRANSLATE_NOOP(
+    "qar::CQarView", "%1: 出力ディレクトリ %2 を作成できないか、書き込めません (%3)");
+constexpr const char* kOutputFailedText =
+    QT_TRANSLATE_NOOP("qar::CQarView", "%1: MP3ファイル %2 を書き込めません (%3)");
+constexpr const char* kEndedEarlyText =
+    QT_TRANSLATE_NOOP("qar::CQarView", "読んでいる間にファイルが短くなりました");
+
+// The system's reasons a user meets when a file cannot be read or written; any other is the
+// system's own text.
+const struct {
+    int error;
+    const char* text;
+} kSystemErrorTexts[] = {
+    {ENOENT, QT_TRANSLATE_NOOP("qar::CQarView", "ファイルまたはディレクトリがありません")},
+    {EACCES, QT_TRANSLATE_NOOP("qar::CQarView", "アクセスが許可されていません")},
+    {EPERM, QT_TRANSLATE_NOOP("qar::CQarView", "アクセスが許可されていません")},
+    {ENOTDIR,
+     QT_TRANSLATE_NOOP("qar::CQarView", "パスの途中にディレクトリでないファイルがあります")},
+    {EISDIR, QT_TRANSLATE_NOOP("qar::CQarView", "同じ名前のディレクトリがあります")},
+    {EEXIST, QT_TRANSLATE_NOOP("qar::CQarView", "同じ名前のファイルがあります")},
+    {ENOSPC, QT_TRANSLATE_NOOP("qar::CQarView", "ディスクの空きがありません")},
+    {EDQUOT, QT_TRANSLATE_NOOP("qar::CQarView", "ディスクの使用量の上限に達しました")},
+    {EFBIG, QT_TRANSLATE_NOOP("qar::CQarView", "ファイルが大きすぎます")},
+    {EROFS, QT_TRANSLATE_NOOP("qar::CQarView", "読み取り専用のファイルシステムです")},
+    {ENAMETOOLONG, QT_TRANSLATE_NOOP("qar::CQarView", "パスが長すぎます")},
+    {EIO, QT_TRANSLATE_NOOP("qar::CQarView", "入出力エラーです")},
+};
+
+QString Shown(const std::string& bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+QString SystemErrorText(int error) {
+    for (const auto& e : kSystemErrorTexts) {
+        if (e.error == error)
+            return CQarView::tr(e.text);
+    }
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// One line of the end-of-run message for a file that gave no MP3: the window's own words
+// where the kind of failure is known, else the encoder's.
+QString FailureText(const EncodeFailure& f) {
+    const QString source = Shown(f.source);
+    const QString why = SystemErrorText(f.sysError);
+    switch (f.failure) {
+        case VADAV_FAILURE_INPUT:
+            return CQarView::tr(kInputFailedText)
+                .arg(source, f.sysError != 0 ? why : CQarView::tr(kEndedEarlyText));
+        case VADAV_FAILURE_FORMAT:
+            return CQarView::tr(kFormatFailedText).arg(source);
+        case VADAV_FAILURE_OUTPUT_DIR:
+            if (f.sysError != 0) {
+                const std::size_t slash = f.destination.rfind('/');
+                const std::string folder =
+                    slash == std::string::npos ? "." : f.destination.substr(0, slash);
+                return CQarView::tr(kFolderFailedText).arg(source, Shown(folder), why);
+            }
+            break;
+        case VADAV_FAILURE_OUTPUT:
+            if (f.sysError != 0)
+                return CQarView::tr(kOutputFailedText).arg(source, Shown(f.destination), why);
+            break;
+        default:
+            break;
+    }
+    QString reason = QString::fromUtf8(f.reason);
+    if (reason.isEmpty())
+        return source;
+    return reason.contains(source) ? reason : source + QStringLiteral(": ") + reason;
+}
 
 }  // namespace
 
@@ -39,6 +127,8 @@ void CQarView::OnEncode() {
     // Each output folder is listed once for the whole walk, not once a row, when MP3 names
     // are matched without regard to case.
     CaseInsensitiveNames mp3Names;
+    Mp3Claims claims;
+    m_notEncoded.clear();
     PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0};
     int jobs = 0;
     for (const FileRow& row : rows) {
@@ -54,12 +144,19 @@ void CQarView::OnEncode() {
         }
         const std::string mp3 = qar::GetMp3Path(context, row.name, mp3Names);
         m_mp3FileDir = context.output;
+        // Never two jobs into one file: the later would replace the earlier's MP3 while the
+        // run counted both. Told at the end of the run, with what went wrong there.
+        if (const std::string* first = claims.Claim(mp3, wav)) {
+            m_notEncoded << tr(kClashText).arg(Shown(wav), Shown(*first), Shown(mp3));
+            continue;
+        }
         if (jobs == 0)
             OpenEncodeStatusDlg(this);
         AddEncodeJob(wav.c_str(), mp3.c_str());
         ++jobs;
     }
     if (jobs == 0) {
+        m_notEncoded.clear();
         Warn(CoreText(kNothingMarkedMessage));
         return;
     }
@@ -75,24 +172,35 @@ void CQarView::OnEncodeFinished() {
     viewport()->repaint();
     if (m_host)
         m_host->CommandStateChanged();
-    // A run that lost files says which and why, rather than ending as if all went well.
-    const std::vector<EncodeFailure> failures = GetEncodeFailures();
-    if (failures.empty())
-        return;
+    // A run that lost files says which and why, rather than ending as if all went well; and
+    // a file made from a WAV file cut short is no whole file either.
     QStringList lines;
-    for (std::size_t i = 0; i < failures.size() && i < kMaxFailuresShown; ++i) {
-        const EncodeFailure& f = failures[i];
-        const QString source = QFile::decodeName(QByteArray::fromStdString(f.source));
-        QString reason = QString::fromUtf8(f.reason);
-        if (reason.isEmpty())
-            reason = source;
-        else if (!reason.contains(source))
-            reason = source + QStringLiteral(": ") + reason;
-        lines << reason;
+    for (const EncodeFailure& f : GetEncodeFailures())
+        lines << FailureText(f);
+    lines << m_notEncoded;
+    m_notEncoded.clear();
+    QStringList cut;
+    for (const EncodeShortInput& s : GetEncodeShortInputs()) {
+        cut << tr(kShortInputText)
+                   .arg(Shown(s.source),
+                        QString::fromStdString(FormatSoundLength(s.promisedFrames, s.sampleRate)),
+                        QString::fromStdString(FormatSoundLength(s.encodedFrames, s.sampleRate)));
     }
-    if (failures.size() > kMaxFailuresShown)
-        lines << tr(kMoreFailuresText).arg(failures.size() - kMaxFailuresShown);
-    Warn(tr(kFailuresText).arg(lines.join(QLatin1Char('\n'))));
+    const auto listed = [this](QStringList all) {
+        const qsizetype more = all.size() - qsizetype(kMaxFailuresShown);
+        if (more > 0) {
+            all = all.mid(0, qsizetype(kMaxFailuresShown));
+            all << tr(kMoreFailuresText).arg(more);
+        }
+        return all.join(QLatin1Char('\n'));
+    };
+    QStringList parts;
+    if (!lines.isEmpty())
+        parts << tr(kFailuresText).arg(listed(lines));
+    if (!cut.isEmpty())
+        parts << tr(kShortInputsText).arg(listed(cut));
+    if (!parts.isEmpty())
+        Warn(parts.join(QStringLiteral("\n\n")));
 }
 
 void CQarView::OnOptions() {

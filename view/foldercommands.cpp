@@ -102,6 +102,10 @@ void CQarView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void CQarView::dropEvent(QDropEvent* event) {
+    // A folder still being typed is taken first, so it cannot replace the drop's a moment
+    // later.
+    if (m_host)
+        m_host->TakeTypedFolders();
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile())
@@ -139,11 +143,25 @@ void CQarView::DropFiles(const QStringList& paths) {
             viewport()->repaint();
         }
     }
-    if (names.empty())
+    if (names.empty() || !folderSet)
         return;
-    // A second later, without holding the window up meanwhile; a refresh in between (another
-    // drop, a folder typed) leaves these marks undone, for they were meant for that list.
-    const unsigned refresh = m_refreshCount;
+    m_dropNames = std::move(names);
+    m_dropRefresh = m_refreshCount;
+    if (!IsScanning())
+        ScheduleDropMarks();
+}
+
+void CQarView::ScheduleDropMarks() {
+    // The marks belong to the list the drop asked for: a refresh in between (another drop, a
+    // folder typed) leaves them undone.
+    if (m_dropNames.empty())
+        return;
+    std::vector<std::string> names = std::move(m_dropNames);
+    m_dropNames.clear();
+    const unsigned refresh = m_dropRefresh;
+    if (refresh != m_refreshCount)
+        return;
+    // A second after the list is in, without holding the window up meanwhile.
     QTimer::singleShot(kDropMarkDelayMs, this, [this, names, refresh] {
         if (refresh != m_refreshCount)
             return;

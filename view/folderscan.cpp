@@ -191,16 +191,31 @@ WavFacts ExamineWav(int dirFd, const std::string& folder, const std::string& nam
 
 }  // namespace
 
+bool FolderScan::GoOn() {
+    if (m_beforeEntry)
+        m_beforeEntry();
+    if (m_stop && m_stop->load(std::memory_order_relaxed))
+        m_result.cancelled = true;
+    return !m_result.cancelled;
+}
+
 // Reads a folder's entries, sorted. The folder's identity comes from the opened handle
 // itself, so a folder replaced between the check and the listing cannot slip past the
-// cycle guard. A folder that cannot be opened is reported.
-bool FolderScan::ListFolder(const std::string& folder, Listing& listing) {
+// cycle guard. A folder that cannot be opened is reported; one of the kernel's own file
+// systems is not read, and reported only when it is the folder asked for.
+bool FolderScan::ListFolder(const std::string& folder, bool isSource, Listing& listing) {
     listing.entries.clear();
     int error = ENOENT;
     if (!folder.empty()) {
         const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         error = errno;
         if (fd >= 0) {
+            if (m_pseudo.IsPseudo(fd)) {
+                close(fd);
+                if (isSource)
+                    m_result.unreadable.push_back({folder, EOPNOTSUPP, true});
+                return false;
+            }
             if (fstat(fd, &listing.self) == 0)
                 listing.dir = fdopendir(fd);
             error = errno;
@@ -213,6 +228,8 @@ bool FolderScan::ListFolder(const std::string& folder, Listing& listing) {
         return false;
     }
     while (const dirent* d = readdir(listing.dir)) {
+        if (!GoOn())
+            return false;
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
             continue;
         listing.entries.push_back({d->d_name, d->d_type});
@@ -229,15 +246,18 @@ void FolderScan::ScanTree(const std::string& folder, const std::string& source) 
         m_result.rows.clear();
         m_result.unreadable.clear();
         m_result.tooMany = false;
-    } else if (m_scanRowTotal == -1) {
+        m_result.cancelled = false;
+    } else if (m_scanRowTotal == -1 || m_result.cancelled) {
         return;
     }
+    if (!GoOn())
+        return;
     std::vector<std::string> subfolders;
     {
         Listing listing;
         // A folder that cannot be read is left out with everything below it; the walk goes
         // on with its siblings and never lists another folder in its place.
-        if (!ListFolder(folder, listing))
+        if (!ListFolder(folder, folder == source, listing))
             return;
         // A symbolic link may lead back to a folder already walked; walking it again would
         // list its files twice or never end.
@@ -245,12 +265,16 @@ void FolderScan::ScanTree(const std::string& folder, const std::string& source) 
             return;
 
         const int n = AddRows(folder, source, listing, m_scanRowTotal);
+        if (m_result.cancelled)
+            return;
         if (n == -1) {
             m_scanRowTotal = -1;
             return;
         }
         m_scanRowTotal += n;
         for (const Entry& e : listing.entries) {
+            if (!GoOn())
+                return;
             bool isDir = e.type == DT_DIR;
             if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
                 struct stat st {};
@@ -263,14 +287,14 @@ void FolderScan::ScanTree(const std::string& folder, const std::string& source) 
     }
     for (const std::string& name : subfolders) {
         ScanTree(SubfolderPath(folder, name), source);
-        if (m_scanRowTotal == -1)
+        if (m_scanRowTotal == -1 || m_result.cancelled)
             return;
     }
 }
 
 int FolderScan::ScanFolder(const std::string& folder, const std::string& source, int firstRow) {
     Listing listing;
-    if (!ListFolder(folder, listing))
+    if (!GoOn() || !ListFolder(folder, folder == source, listing))
         return 0;
     return AddRows(folder, source, listing, firstRow);
 }
@@ -282,6 +306,8 @@ int FolderScan::AddRows(const std::string& folder, const std::string& source,
     const int dirFd = listing.Fd();
     const auto nameOf = [](const Entry& e) -> const std::string& { return e.name; };
     for (const Entry& e : listing.entries) {
+        if (!GoOn())
+            return added;
         if (!MatchesWav(e.name))
             continue;
         FileRow row;
@@ -303,9 +329,9 @@ int FolderScan::AddRows(const std::string& folder, const std::string& source,
 
         // The MP3 is looked for beside the WAV file, whatever the output folder is, in the
         // listing already at hand: a name that differs only in case counts, as it would on
-        // a file system that ignores case, and the cell shows it as it is on disk.
-        const auto mp3 = FindIgnoringCase(listing.entries.begin(), listing.entries.end(),
-                                          MakeMp3Name(e.name), nameOf);
+        // a file system that ignores case, unless another WAV file here derives it too; the
+        // cell shows it as it is on disk.
+        const auto mp3 = FindMp3Of(listing.entries.begin(), listing.entries.end(), e.name, nameOf);
         struct stat st {};
         if (mp3 != listing.entries.end() &&
             (fstatat(dirFd, mp3->name.c_str(), &st, 0) == 0 ||
@@ -330,16 +356,52 @@ int FolderScan::AddRows(const std::string& folder, const std::string& source,
     return added;
 }
 
-std::string EnterSourceFolder(const std::string& folder) {
-    // A folder that cannot be entered leaves the previous current directory, which is then
-    // what the caller lists.
-    const bool entered = !folder.empty() && chdir(folder.c_str()) == 0;
-    static_cast<void>(entered);
-    return CurrentDirectory();
+std::string ResolveSourceFolder(const std::string& folder, const std::string& previous,
+                                int* error) {
+    // What entering a folder asks of it: that it resolves, is a folder and may be searched.
+    const auto enterable = [](const std::string& path, int* why) {
+        errno = ENOENT;
+        char* real = path.empty() ? nullptr : realpath(path.c_str(), nullptr);
+        if (!real) {
+            *why = errno;
+            return std::string();
+        }
+        std::string resolved(real);
+        std::free(real);
+        struct stat st {};
+        if (stat(resolved.c_str(), &st) != 0) {
+            *why = errno;
+            return std::string();
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            *why = ENOTDIR;
+            return std::string();
+        }
+        if (access(resolved.c_str(), X_OK) != 0) {
+            *why = errno;
+            return std::string();
+        }
+        *why = 0;
+        return resolved;
+    };
+    int why = 0;
+    std::string taken;
+    if (!folder.empty() && folder[0] != kSeparator && !previous.empty())
+        taken = enterable(SubfolderPath(previous, folder), &why);
+    else
+        taken = enterable(folder, &why);
+    if (error)
+        *error = why;
+    if (why == 0)
+        return taken;
+    // The folder listed before stays; when even that is gone there is nothing to list.
+    int previousWhy = 0;
+    return enterable(previous, &previousWhy);
 }
 
-ScanResult ScanSource(const std::string& source, bool subdir, int maxRows) {
-    FolderScan scan(maxRows);
+ScanResult ScanSource(const std::string& source, bool subdir, int maxRows,
+                      const std::atomic<bool>* stop, std::function<void()> beforeEntry) {
+    FolderScan scan(maxRows, stop, std::move(beforeEntry));
     if (subdir)
         scan.ScanTree(source, source);
     else
@@ -350,7 +412,20 @@ ScanResult ScanSource(const std::string& source, bool subdir, int maxRows) {
 }
 
 ScanResult RefreshRows(const std::string& requestedSource, bool subdir, int maxRows) {
-    return ScanSource(EnterSourceFolder(requestedSource), subdir, maxRows);
+    return RefreshRows(requestedSource, CurrentDirectory(), subdir, maxRows);
+}
+
+ScanResult RefreshRows(const std::string& requestedSource, const std::string& previous, bool subdir,
+                       int maxRows, const std::atomic<bool>* stop,
+                       std::function<void()> beforeEntry) {
+    int error = 0;
+    const std::string source = ResolveSourceFolder(requestedSource, previous, &error);
+    ScanResult result = ScanSource(source, subdir, maxRows, stop, std::move(beforeEntry));
+    if (error != 0) {
+        result.requested = requestedSource;
+        result.sourceError = error;
+    }
+    return result;
 }
 
 }  // namespace qar

@@ -1,6 +1,8 @@
 // The scan of the source folder (and, on request, its whole tree) into file-list rows.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -9,6 +11,7 @@
 #include <sys/types.h>
 
 #include "view/filerow.h"
+#include "view/pseudofs.h"
 
 namespace qar {
 
@@ -23,24 +26,39 @@ inline constexpr const char* kTooManyWaveFilesText = "Too many wave files:\nStop
 struct UnreadableFolder {
     std::string path;
     int error = 0;  // the errno of the attempt (EACCES, ENAMETOOLONG, ...)
+    // The kernel's own file system (/proc, /sys, /dev): not read on purpose (error is
+    // EOPNOTSUPP). Only a source folder of that kind is reported; below one it is passed by.
+    bool pseudo = false;
 };
 
 struct ScanResult {
-    std::string source;         // the folder that was listed, in the system's form
+    std::string source;  // the folder that was listed, in the system's form
+    // The folder asked for when it could not be entered (the previous one was listed
+    // instead), and why; sourceError 0 when the folder asked for is the one listed.
+    std::string requested;
+    int sourceError = 0;
     std::vector<FileRow> rows;  // in scan order, all unmarked, row numbers 0 upward
     bool tooMany = false;       // the row limit was hit: show kTooManyWaveFilesText once
     // Folders left out because they could not be opened or listed (no permission, a path
     // longer than the system takes), in the order the walk met them.
     std::vector<UnreadableFolder> unreadable;
+    // The walk was stopped before its end: the rows are a part only and must not be shown.
+    bool cancelled = false;
 };
 
 // One walk over a folder or a tree, adding rows to its result. A walk never enters the same
-// folder twice (symbolic links can make cycles); a folder it cannot read is left out and
-// reported in ScanResult::unreadable.
+// folder twice (symbolic links can make cycles) nor the kernel's own file systems; a folder
+// it cannot read is left out and reported in ScanResult::unreadable. It reaches every file
+// by its full path or relative to its open folder, never through the current directory, so
+// it may run on any thread.
 class FolderScan {
 public:
-    // maxRows: the most rows a walk adds (kNoRowLimit: no limit).
-    explicit FolderScan(int maxRows = MaxFileRows) : m_maxRows(maxRows) {}
+    // maxRows: the most rows a walk adds (kNoRowLimit: no limit). stop, when given, is looked
+    // at before every entry: once set, the walk ends there and its result is cancelled.
+    // beforeEntry, when given, is called at the same points (a test holds the walk in it).
+    explicit FolderScan(int maxRows = MaxFileRows, const std::atomic<bool>* stop = nullptr,
+                        std::function<void()> beforeEntry = {})
+        : m_maxRows(maxRows), m_stop(stop), m_beforeEntry(std::move(beforeEntry)) {}
 
     // Adds the rows of folder and of every folder below it: the folder's own files first,
     // then each subfolder's tree in name order. A call with folder == source starts a walk.
@@ -59,26 +77,39 @@ public:
 private:
     struct Entry;
     struct Listing;
-    bool ListFolder(const std::string& folder, Listing& listing);
+    bool ListFolder(const std::string& folder, bool isSource, Listing& listing);
+    // False once the walk is to stop (the result is then marked cancelled).
+    bool GoOn();
     int AddRows(const std::string& folder, const std::string& source, const Listing& listing,
                 int firstRow);
 
     int m_maxRows;
+    const std::atomic<bool>* m_stop;
+    std::function<void()> m_beforeEntry;
+    PseudoFsCheck m_pseudo;
     ScanResult m_result;
     int m_scanRowTotal = 0;
     std::set<std::pair<dev_t, ino_t>> m_visited;
 };
 
-// Makes folder the process's current directory and returns the current directory as the
-// system reports it ("/" keeps its separator, other folders have none). When folder cannot
-// be entered the previous current directory stays and is returned; "" when even that
-// cannot be read.
-std::string EnterSourceFolder(const std::string& folder);
+// The folder a refresh lists, as the system names it ("/" keeps its separator, other folders
+// have none): folder itself when it is a folder that can be entered, else previous (the
+// folder listed before), else "". *error gets why folder could not be taken (0 when it was).
+// The current directory is neither used nor changed: a relative text is taken from previous.
+std::string ResolveSourceFolder(const std::string& folder, const std::string& previous,
+                                int* error = nullptr);
 
-// Lists source (with subdir, its whole tree) into rows, at most maxRows of them.
-ScanResult ScanSource(const std::string& source, bool subdir, int maxRows = MaxFileRows);
+// Lists source (with subdir, its whole tree) into rows, at most maxRows of them; stop and
+// beforeEntry as for FolderScan.
+ScanResult ScanSource(const std::string& source, bool subdir, int maxRows = MaxFileRows,
+                      const std::atomic<bool>* stop = nullptr,
+                      std::function<void()> beforeEntry = {});
 
-// A whole refresh: enters the requested source folder, then lists what it turned out to be.
+// A whole refresh: lists the requested source folder, or previous when that cannot be
+// entered (see ResolveSourceFolder); previous defaults to the process's current directory.
 ScanResult RefreshRows(const std::string& requestedSource, bool subdir, int maxRows = MaxFileRows);
+ScanResult RefreshRows(const std::string& requestedSource, const std::string& previous, bool subdir,
+                       int maxRows = MaxFileRows, const std::atomic<bool>* stop = nullptr,
+                       std::function<void()> beforeEntry = {});
 
 }  // namespace qar

@@ -11,4 +11,8 @@ namespace qar {
 // a text ending in "/" only when it is "/" itself; otherwise when stat() finds it.
 bool PathExists(const std::string& path);
 
+// 0 when PathExists(path); else why not: ENOENT for a text the rules above refuse, else the
+// errno of stat() (ENAMETOOLONG, EACCES, ...).
+int PathExistsError(const std::string& path);
+
 }  // namespace qar

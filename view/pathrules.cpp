@@ -73,18 +73,27 @@ bool NameLess(const std::string& a, const std::string& b) {
     return c != 0 ? c < 0 : a < b;
 }
 
-std::string CaseInsensitiveNames::Resolve(const std::string& path) {
-    const auto [folder, name] = SplitPath(path);
-    if (name.empty())
-        return path;
+const std::vector<std::string>& CaseInsensitiveNames::Names(const std::string& folder) {
     auto it = m_folders.find(folder);
     if (it == m_folders.end())
         it = m_folders.emplace(folder, SortedNames(folder)).first;
-    const std::vector<std::string>& names = it->second;
-    const auto found =
-        FindIgnoringCase(names.begin(), names.end(), name,
-                         [](const std::string& n) -> const std::string& { return n; });
-    return found == names.end() ? path : Unsplit(folder, *found);
+    return it->second;
+}
+
+std::string CaseInsensitiveNames::Resolve(const std::string& wavPath, const std::string& mp3Path) {
+    const auto [folder, name] = SplitPath(mp3Path);
+    if (name.empty())
+        return mp3Path;
+    const auto self = [](const std::string& n) -> const std::string& { return n; };
+    const std::vector<std::string>& names = Names(folder);
+    const auto found = FindIgnoringCase(names.begin(), names.end(), name, self);
+    if (found == names.end() || *found == name)
+        return found == names.end() ? mp3Path : Unsplit(folder, *found);
+    const auto [wavFolder, wavName] = SplitPath(wavPath);
+    const std::vector<std::string>& wavs = Names(wavFolder);
+    if (AnotherWavDerives(wavs.begin(), wavs.end(), wavName, name, self))
+        return mp3Path;
+    return Unsplit(folder, *found);
 }
 
 std::string MakeMp3Name(const std::string& name) {
@@ -156,14 +165,15 @@ std::string GetMp3Path(PathContext& context, const std::string& relativeName) {
     if (lstat(path.c_str(), &st) == 0)
         return path;
     CaseInsensitiveNames names;
-    return names.Resolve(path);
+    return names.Resolve(GetWavPath(context, relativeName), path);
 }
 
 std::string GetMp3Path(PathContext& context, const std::string& relativeName,
                        CaseInsensitiveNames& names) {
     if (context.samedir)
         context.output = context.source;
-    return names.Resolve(JoinFolder(context.output, MakeMp3Name(relativeName)));
+    return names.Resolve(GetWavPath(context, relativeName),
+                         JoinFolder(context.output, MakeMp3Name(relativeName)));
 }
 
 }  // namespace qar

@@ -72,23 +72,62 @@ It FindIgnoringCase(It first, It last, const std::string& wanted, NameOf name) {
     return found;
 }
 
-// Resolves paths the way a file system that ignores case would, listing each folder once:
-// one object serves a whole batch of rows (automatic marking, a playlist, qar-cli's jobs).
+// Of names sorted by NameLess, whether a WAV file other than wavName derives an MP3 name
+// (MakeMp3Name) that equals mp3Name but for case. Those WAV names are mp3Name with "wav" for
+// its "mp3" in some case, so they too lie side by side and one binary search finds them.
+template <class It, class NameOf>
+bool AnotherWavDerives(It first, It last, const std::string& wavName, const std::string& mp3Name,
+                       NameOf name) {
+    if (mp3Name.size() < 4)
+        return false;
+    const std::string wanted = mp3Name.substr(0, mp3Name.size() - 3) + "wav";
+    first = std::lower_bound(first, last, wanted, [&](const auto& e, const std::string& w) {
+        return CompareIgnoringCase(name(e), w) < 0;
+    });
+    for (It it = first; it != last && CompareIgnoringCase(name(*it), wanted) == 0; ++it) {
+        if (name(*it) != wavName)
+            return true;
+    }
+    return false;
+}
+
+// Of a folder's names sorted by NameLess, the MP3 file of its WAV file wavName: the file of
+// exactly the derived name; else one whose name differs from it only in case (Take1.MP3 for
+// Take1.WAV), but only while no other WAV file of the folder derives that name too, ignoring
+// case: beside a.wav and A.wav, a.mp3 is a.wav's and never A.wav's. last when there is none.
+template <class It, class NameOf>
+It FindMp3Of(It first, It last, const std::string& wavName, NameOf name) {
+    const std::string mp3Name = MakeMp3Name(wavName);
+    const It found = FindIgnoringCase(first, last, mp3Name, name);
+    if (found == last || name(*found) == mp3Name)
+        return found;
+    return AnotherWavDerives(first, last, wavName, mp3Name, name) ? last : found;
+}
+
+// Resolves MP3 paths the way FindMp3Of does, for WAV and MP3 files in different folders,
+// listing each folder once: one object serves a whole batch of rows (automatic marking, a
+// playlist, Encode's and qar-cli's jobs).
 class CaseInsensitiveNames {
 public:
-    // path itself when an entry of exactly its name is in its folder; else the folder joined
-    // with the first entry (in NameLess order) whose name equals path's last part but for
-    // case; path unchanged when there is none or the folder cannot be listed.
-    std::string Resolve(const std::string& path);
+    // mp3Path itself when an entry of exactly its name is in its folder; else the folder
+    // joined with the first entry (in NameLess order) whose name equals mp3Path's last part
+    // but for case, unless another WAV file of wavPath's folder derives that name ignoring
+    // case; mp3Path unchanged when there is none or the folder cannot be listed. wavPath's
+    // folder is listed only when it matters, which is rare.
+    std::string Resolve(const std::string& wavPath, const std::string& mp3Path);
 
 private:
+    const std::vector<std::string>& Names(const std::string& folder);
+
     std::map<std::string, std::vector<std::string>> m_folders;  // folder -> sorted names
 };
 
 // The full path of a row's MP3 file. With samedir on, context.output is first overwritten
 // with context.source and keeps that value; the caller's folders are changed on purpose.
 // An MP3 whose name differs from the derived one only in letter case (Take1.MP3 for
-// Take1.WAV) is the row's MP3, so marking compares with it and encoding replaces it.
+// Take1.WAV) is the row's MP3, so marking compares with it and encoding replaces it; but not
+// when another WAV file of the row's folder derives that name too, ignoring case (a.wav
+// beside A.wav): then each has the name MakeMp3Name gives it.
 std::string GetMp3Path(PathContext& context, const std::string& relativeName);
 // The same, resolving names through names (for many rows at once).
 std::string GetMp3Path(PathContext& context, const std::string& relativeName,

@@ -1,9 +1,11 @@
 #include "view/qarview.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QMetaObject>
 
 #include "engine/encodestatusdlg.h"
 #include "engine/engine.h"
@@ -14,6 +16,7 @@
 #include "view/coretexts.h"
 #include "view/filelistmodel.h"
 #include "view/folderscan.h"
+#include "view/foldertexts.h"
 #include "view/pathrules.h"
 #include "view/programfolder.h"
 #include "view/viewhost.h"
@@ -26,6 +29,14 @@ CQarView::CQarView(SettingsStore& store, ViewHost* host, QWidget* parent)
     : CListViewEx(parent), m_store(store), m_host(host), m_model(new FileListModel(this)) {
     m_wavFileDir = CurrentDirectory();
     m_mp3FileDir = m_wavFileDir;
+    m_listedFolder = m_wavFileDir;
+    // The walk's result comes back to this thread as a queued call; one that arrives after
+    // the view is gone is dropped with it.
+    m_scanWorker = std::make_unique<ScanWorker>([this](std::uint64_t id, ScanResult result) {
+        auto shared = std::make_shared<ScanResult>(std::move(result));
+        QMetaObject::invokeMethod(
+            this, [this, id, shared] { ApplyScan(id, std::move(*shared)); }, Qt::QueuedConnection);
+    });
     const ViewSettings settings = LoadViewSettings(m_store);
     m_options = settings.options;
     // No worker exists yet, so this only stores the index for the first run.
@@ -35,6 +46,8 @@ CQarView::CQarView(SettingsStore& store, ViewHost* host, QWidget* parent)
     m_cdbase = settings.cdbase;
 
     setModel(m_model);
+    // What a screen reader calls the list when the focus comes to it.
+    setAccessibleName(tr("WAVファイル一覧"));
     SetShowSelectionAlways(true);
     InitQarResources();
     SetStateImages(QPixmap(QString::fromUtf8(kUnmarkedImageResource)),
@@ -51,6 +64,8 @@ CQarView::CQarView(SettingsStore& store, ViewHost* host, QWidget* parent)
 }
 
 CQarView::~CQarView() {
+    // The walk under way stops before the view it reports to goes.
+    m_scanWorker.reset();
     // The priority may have been changed in the status dialog since start; the engine has
     // the current value.
     SaveViewSettings(m_store, m_subdir, m_samedir, m_cdbase, GetEncodePriority());
@@ -71,14 +86,49 @@ void CQarView::RefreshList() {
         m_wavFileDir = m_host->WavFileDir();
         m_mp3FileDir = m_host->Mp3FileDir();
     }
+    if (m_inRowLimitBox) {
+        m_refreshAfterBox = true;
+        return;
+    }
     ++m_refreshCount;
-    ScanResult result = RefreshRows(m_wavFileDir, m_subdir != 0);
+    m_scanId = m_scanWorker->Start(m_wavFileDir, m_listedFolder, m_subdir != 0);
+    m_scanning = true;
+    // The old rows go at once: a command given before the walk ends finds no rows rather
+    // than rows of a folder that is no longer the one shown, and no marks a refresh clears.
+    m_model->SetRows({});
+    if (m_host)
+        m_host->ShowListStatus(ScanningText(m_wavFileDir));
+}
+
+void CQarView::SetScanGate(ScanWorker::Gate gate) {
+    m_scanWorker->SetGate(std::move(gate));
+}
+
+void CQarView::ApplyScan(std::uint64_t id, ScanResult result) {
+    // A walk that a newer refresh overtook after it ended brings nothing.
+    if (!m_scanning || id != m_scanId)
+        return;
+    m_scanning = false;
     m_wavFileDir = result.source;
+    m_listedFolder = result.source;
+    if (m_host) {
+        m_host->FolderListed(result.source);
+        m_host->ShowListStatus(ScanProblemText(result));
+    }
     m_model->SetRows(std::move(result.rows));
     FitColumns();
-    if (result.tooMany)
+    if (result.tooMany) {
+        m_inRowLimitBox = true;
         QMessageBox::warning(this, QStringLiteral("qar"), CoreText(kTooManyWaveFilesText));
+        m_inRowLimitBox = false;
+    }
     emit listRefreshed();
+    if (m_refreshAfterBox) {
+        m_refreshAfterBox = false;
+        RefreshList();
+        return;
+    }
+    ScheduleDropMarks();
 }
 
 void CQarView::FitColumns() {

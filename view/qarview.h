@@ -4,13 +4,18 @@
 // source file (folders and drops, ...).
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <QStringList>
 
 #include "command/commandtarget.h"
 #include "listview/listviewex.h"
 #include "settings/encodeoptions.h"
 #include "view/filerow.h"
+#include "view/scanworker.h"
 
 namespace qar {
 
@@ -38,8 +43,17 @@ public:
     // edit enabled only when MP3 files do not go beside the WAV files) and lists the folder.
     void OnInitialUpdate();
 
-    // Rebuilds every row from the window's two folders; all marks are lost.
+    // Lists and ticks what the program was opened with, as a drop of the same items would.
+    void OpenPaths(const QStringList& paths) { DropFiles(paths); }
+
+    // Rebuilds every row from the window's two folders; all marks are lost. The list is
+    // emptied at once and filled when the walk, on a thread of its own, is done
+    // (listRefreshed); a refresh asked for meanwhile replaces the one under way.
     void RefreshList();
+    // True from a refresh's request until its rows are in.
+    bool IsScanning() const { return m_scanning || m_refreshAfterBox; }
+    // Tests and benchmarks: a gate for the walks begun from now on (see ScanWorker::Gate).
+    void SetScanGate(ScanWorker::Gate gate);
 
     bool OnCommand(int id) override;
     // Encode and Options wait while an encoding runs; every other command of the list can
@@ -62,7 +76,7 @@ public:
     FileListModel* Model() const { return m_model; }
 
 signals:
-    // A refresh has rebuilt the rows.
+    // A refresh has rebuilt the rows (they are in the list, its messages shown).
     void listRefreshed();
     // The marks of a file drop have been made (a second after the drop listed the folder).
     void dropMarked();
@@ -81,7 +95,7 @@ protected:
 
 private:
     // Marking and keys (markcommands.cpp).
-    void ToggleMark(int row);
+    void ToggleMark(int row) override;
     void OnSpace();
     void OnSelectAll();
     void OnClear();
@@ -109,11 +123,15 @@ private:
     void OnSameDir();
     void OnSubDir();
     void DropFiles(const QStringList& paths);
+    // A second after the list of the drop's refresh is in, marks the dropped names.
+    void ScheduleDropMarks();
     void MarkDroppedNames(const std::vector<std::string>& names);
 
     // The row the space key and the play commands act on (g_currentRow), once what waits to
     // be drawn has been drawn; -1 when there is none in the list.
     int CurrentRow();
+    // Puts a finished walk's rows in, when it is the newest refresh asked for.
+    void ApplyScan(std::uint64_t id, ScanResult result);
     void FitColumns();
     void Warn(const QString& text);
 
@@ -127,8 +145,23 @@ private:
     std::string m_cdbase;
     std::string m_wavFileDir;
     std::string m_mp3FileDir;
+    // The folder the last refresh listed: listed again when a new one cannot be entered.
+    std::string m_listedFolder;
     // Counts refreshes, so a drop's delayed marks land only on the list the drop made.
     unsigned m_refreshCount = 0;
+    // Marked files the run left out, each with the reason, told at its end.
+    QStringList m_notEncoded;
+    // The names a drop marks once the list of its refresh m_dropRefresh is in.
+    std::vector<std::string> m_dropNames;
+    unsigned m_dropRefresh = 0;
+
+    std::unique_ptr<ScanWorker> m_scanWorker;
+    std::uint64_t m_scanId = 0;  // the newest walk asked for
+    bool m_scanning = false;
+    // The row limit's box is open: a refresh asked for meanwhile waits until it is closed,
+    // so that no refresh (and no box of its own) runs inside another's.
+    bool m_inRowLimitBox = false;
+    bool m_refreshAfterBox = false;
 };
 
 }  // namespace qar

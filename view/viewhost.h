@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <QString>
+
 #include "engine/engine.h"
 
 namespace qar {
@@ -20,6 +22,16 @@ public:
     // next brings its controls up to date.
     virtual void SetWavFileDir(const std::string& dir) = 0;
     virtual void SetMp3FileDir(const std::string& dir) = 0;
+
+    // Takes a folder text typed into an edit and not yet taken, as a pause in typing would:
+    // whatever the user does next acts on the folder the edit shows.
+    virtual void TakeTypedFolders() = 0;
+    // The folder a refresh listed: a relative folder text typed later names a place seen
+    // from it.
+    virtual void FolderListed(const std::string& folder) = 0;
+    // Says in the status bar what the list is doing, or what went wrong with its folders;
+    // "" brings back the idle message.
+    virtual void ShowListStatus(const QString& text) = 0;
 
     // Shows the two folder switches in the directory bar; the output folder can be typed only
     // while MP3 files do not go beside the WAV files.

@@ -23,10 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs qar-cli with a settings store of its own.
-testutil::RunResult Cli(const TempDir& home, const std::string& args, bool withStderr = true) {
+// Runs qar-cli with a settings store of its own, its words in Japanese unless env (shell
+// assignments such as "LANG=en_US.UTF-8") says otherwise.
+testutil::RunResult Cli(const TempDir& home, const std::string& args, bool withStderr = true,
+                        const std::string& env = "QAR_LANG=ja") {
     return testutil::Run("XDG_CONFIG_HOME=" + Sh(home.file("config")) + " XDG_DATA_HOME=" +
-                             Sh(home.file("data")) + " " + Sh(QAR_CLI) + " " + args,
+                             Sh(home.file("data")) + " " + env + " " + Sh(QAR_CLI) + " " + args,
                          withStderr);
 }
 
@@ -541,6 +543,28 @@ TEST(Cli, SettingsInForceAndTheStoredDefaultsAreShown) {
     r = Cli(d, "-b 320 --vbr off --stereo stereo --mode speed --dry-run " + Sh(src));
     EXPECT_NE(r.out.find("settings: 320 kbps, stereo, speed mode\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("note:"), std::string::npos) << r.out;
+    // Normal mode encodes with variable bitrate whatever --vbr says, and the line says so.
+    r = Cli(d, "-b 128 --vbr off --bitcut off --mode normal --dry-run " + Sh(src));
+    EXPECT_NE(r.out.find("settings: 128 kbps(可変 1), joint stereo, normal mode, bit saving off\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("note: normal mode always encodes with variable bitrate"),
+              std::string::npos)
+        << r.out;
+    // The line's words follow the window's language rule: QAR_LANG, else the locale.
+    const struct {
+        const char* env;
+        const char* line;
+    } kLanguages[] = {
+        {"QAR_LANG=en LANG=ja_JP.UTF-8", "settings: 320 kbps(VBR 3), joint stereo"},
+        {"LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8", "settings: 320 kbps(VBR 3), joint stereo"},
+        {"LC_ALL= LC_MESSAGES=ja_JP.UTF-8 LANG=en_US.UTF-8", "settings: 320 kbps(可変 3), joint"},
+        {"QAR_LANG=fr LC_ALL=C", "settings: 320 kbps(VBR 3), joint stereo"},
+    };
+    for (const auto& c : kLanguages) {
+        r = Cli(d, "-b 320 --dry-run " + Sh(src), true, std::string("QAR_LANG= ") + c.env);
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.env << "\n" << r.out;
+    }
     // Standard output keeps only the jobs.
     EXPECT_EQ(Lines(Cli(d, "-b 320 --dry-run " + Sh(src), false).out).size(), 1u);
 
@@ -616,15 +640,17 @@ TEST(Cli, NamesWithControlCharactersAreEscapedAndJsonCarriesEveryRow) {
                   hex("\xff\xfe.wav") + " 44K 16bit stereo (none) True None True True\n");
 }
 
-TEST(Cli, SubfolderThatCannotBeReadIsNamedAndFailsTheRun) {
+TEST(Cli, UnreadableSubfolderOrWavIsNamedWithTheReasonAndFailsTheRun) {
     TempDir d;
     fs::permissions(d.path(), fs::perms::all, fs::perm_options::replace);
     const std::string src = d.file("wav");
     fs::create_directories(src + "/locked");
     WriteWav(src + "/a.wav", Short());
     WriteWav(src + "/locked/b.wav", Short());
+    WriteWav(src + "/secret.wav", Short());
     fs::permissions(src, fs::perms::all, fs::perm_options::replace);
     fs::permissions(src + "/locked", fs::perms::none, fs::perm_options::replace);
+    fs::permissions(src + "/secret.wav", fs::perms::none, fs::perm_options::replace);
     for (const char* mode : {"--dry-run --all", "--list"}) {
         const auto r = testutil::Run("cd / && XDG_CONFIG_HOME=" + Sh(d.file("config")) +
                                          " setpriv --reuid=65534 --regid=65534 --clear-groups " +
@@ -635,6 +661,12 @@ TEST(Cli, SubfolderThatCannotBeReadIsNamedAndFailsTheRun) {
                   std::string::npos)
             << r.out;
         EXPECT_NE(r.out.find("a.wav"), std::string::npos) << r.out;  // the rest goes on
+        // A WAV file chosen and unreadable says why, as the system puts it.
+        if (std::string(mode).find("--all") != std::string::npos) {
+            EXPECT_NE(r.out.find("skipped: " + src + "/secret.wav: Permission denied\n"),
+                      std::string::npos)
+                << r.out;
+        }
     }
 }
 
@@ -695,4 +727,64 @@ TEST(Cli, Mp3ThatDiffersInCaseIsReplacedNotDoubled) {
     EXPECT_EQ(probe.out, "mp3\n");
     // Now up to date: nothing left to do.
     EXPECT_EQ(Cli(d, "--dry-run " + Sh(src), false).out, "");
+}
+
+// Samples per channel mpg123 decodes from a stereo MP3.
+long long DecodedFrames(const std::string& mp3) {
+    return static_cast<long long>(testutil::Run("mpg123 -q -s " + Sh(mp3)).out.size()) / 4;
+}
+
+// Beside a.wav, A.wav's MP3 is A.mp3, never a.mp3; a.WAV and a.wav both give a.mp3, so only
+// the first of them is encoded into it and the other is named, in every shard.
+TEST(Cli, Mp3OfAnotherWavIsNeverTakenNorWrittenTwice) {
+    TempDir d;
+    const std::string src = d.file("wav");
+    fs::create_directories(src);
+    const std::pair<const char*, long> wavs[] = {
+        {"a.wav", 4410}, {"A.wav", 8820}, {"c.WAV", 13230}, {"c.wav", 17640}};
+    for (const auto& [name, frames] : wavs) {
+        WavSpec w = Short();
+        w.frames = frames;
+        WriteWav(src + "/" + name, w);
+    }
+    testutil::WriteFile(src + "/a.mp3", "a.wav's old MP3");
+    SetMtime(src + "/a.mp3", 1000000000);
+
+    const std::string clash = "qar-cli: skipped: " + src + "/c.wav: " + src +
+                              "/c.WAV is encoded into the same MP3 file " + src + "/c.mp3\n";
+    // The named file on standard error comes first: standard output is written at the end.
+    const auto dry = Cli(d, "-q --dry-run " + Sh(src));
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_EQ(dry.out, clash + src + "/A.wav -> " + src + "/A.mp3\n" + src + "/a.wav -> " + src +
+                           "/a.mp3\n" + src + "/c.WAV -> " + src + "/c.mp3\n");
+    // The shard of c.wav alone still leaves c.mp3 to c.WAV's shard.
+    const auto shard = Cli(d, "-q --dry-run --shard 2/2 " + Sh(src));
+    EXPECT_EQ(shard.status, 1);
+    EXPECT_EQ(shard.out, clash + src + "/a.wav -> " + src + "/a.mp3\n");
+
+    const auto run = Cli(d, "-j 2 " + Sh(src));
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(clash), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("3 of 3 files encoded"), std::string::npos) << run.out;
+    EXPECT_EQ(DecodedFrames(src + "/a.mp3"), 4410);
+    EXPECT_EQ(DecodedFrames(src + "/A.mp3"), 8820);
+    EXPECT_EQ(DecodedFrames(src + "/c.mp3"), 13230);
+}
+
+// A WAV file that holds less than its header says is encoded as far as it goes, with a
+// warning that gives both lengths; the run counts it encoded.
+TEST(Cli, WavCutShortIsEncodedWithAWarning) {
+    TempDir d;
+    const std::string src = d.file("wav");
+    fs::create_directories(src);
+    WavSpec w = Short();
+    w.frames = 44100 * 3;
+    WriteWav(src + "/cut.wav", w);
+    fs::resize_file(src + "/cut.wav", 44 + 55125 * 4);  // 1.25 s of the 3 s
+    const auto r = Cli(d, "-q " + Sh(src));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "qar-cli: warning: " + src +
+                         "/cut.wav: cut short: its header says 0:03.0, it holds 0:01.2, which "
+                         "was encoded\n");
+    EXPECT_EQ(DecodedFrames(src + "/cut.mp3"), 55125);
 }

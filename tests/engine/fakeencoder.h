@@ -38,6 +38,7 @@ struct FakeLibrary {
     bool obeyStop = true;               // stop wakes a waiting step, which then fails
     std::set<std::string> failBegin;    // inputs whose begin fails
     std::set<std::string> failStep;     // inputs whose first step fails
+    std::set<std::string> cutShort;     // inputs that hold half the 2 s their header promises
 
     // What happened.
     std::vector<std::vector<std::string>> begun;
@@ -80,12 +81,23 @@ public:
 
     std::string error() const override { return "fake: no file from " + m_input; }
 
+    bool shortInput(long long& promised, long long& encoded, int& sampleRate) const override {
+        std::lock_guard lock(m_lib->mutex);
+        if (!m_ended || m_lib->cutShort.count(m_input) == 0)
+            return false;
+        promised = 2000;
+        encoded = 1000;
+        sampleRate = 1000;
+        return true;
+    }
+
     int begin(const std::vector<std::string>& args) override {
         std::lock_guard lock(m_lib->mutex);
         m_lib->begun.push_back(args);
         m_input = args.size() >= 2 ? args[args.size() - 2] : std::string();
         m_done = 0;
         m_stopped = false;
+        m_ended = false;
         m_open = m_lib->failBegin.count(m_input) == 0;
         m_lib->cv.notify_all();
         return m_open ? 0 : -1;
@@ -118,6 +130,7 @@ public:
         const int result = m_open && m_done >= m_lib->stepsPerJob ? 0 : 1;
         m_lib->ends.push_back({m_input, result});
         m_open = false;
+        m_ended = result == 0;
         m_lib->cv.notify_all();
         return result;
     }
@@ -143,6 +156,7 @@ private:
     int m_done = 0;
     bool m_stopped = false;
     bool m_open = false;
+    bool m_ended = false;  // the last job's file was completed
 };
 
 inline qar::EncoderFactory FakeLibrary::Factory(const std::shared_ptr<FakeLibrary>& self) {

@@ -178,6 +178,7 @@ TEST_F(EngineTest, EmptyQueueEndsAtOnceWithOneNotice) {
 TEST_F(EngineTest, FailingJobsAreFollowedByTheNext) {
     lib->failBegin = {"/in/b.wav"};
     lib->failStep = {"/in/c.wav"};
+    lib->cutShort = {"/in/c.wav", "/in/d.wav"};
     AddJobs({"a", "b", "c", "d"});
     ASSERT_EQ(engine->Start(notices.Fn()), 0);
     ASSERT_TRUE(notices.WaitCount(1));
@@ -201,6 +202,13 @@ TEST_F(EngineTest, FailingJobsAreFollowedByTheNext) {
     EXPECT_EQ(failures[0].source, "/in/b.wav");
     EXPECT_EQ(failures[0].reason, "fake: no file from /in/b.wav");
     EXPECT_EQ(failures[1].source, "/in/c.wav");
+    // A file made from a WAV cut short is kept beside them; one that failed is only a failure.
+    const std::vector<qar::EncodeShortInput> cut = engine->ShortInputs();
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].source, "/in/d.wav");
+    EXPECT_EQ(cut[0].promisedFrames, 2000);
+    EXPECT_EQ(cut[0].encodedFrames, 1000);
+    EXPECT_EQ(cut[0].sampleRate, 1000);
     EXPECT_EQ(FinalNoticeCount(), 1);
 }
 

@@ -1,5 +1,6 @@
 // The encoding status dialog, driven offscreen: over an engine with a stand-in encoder for
 // the run's course, and over the process-wide engine with the real library for one run.
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QLabel>
 #include <QPointer>
@@ -168,6 +169,9 @@ private slots:
     void radiosSetThePriorityAtOnce();
     void showsTheRunAsItGoesOn();
     void longPathsAreShortenedInTheMiddle();
+    void valueTextsAreReadWholeAsTheyChange();
+    void priorityFollowsTheTickedRadio_data();
+    void priorityFollowsTheTickedRadio();
     void abortStopsTheRunAndTheDialogGoes_data();
     void abortStopsTheRunAndTheDialogGoes();
     void escapeHidesWhileTheRunGoesOn();
@@ -328,6 +332,80 @@ void TestStatusDlg::longPathsAreShortenedInTheMiddle() {
                  shown.endsWith(QStringLiteral("/end.wav")) && shown.contains(QChar(0x2026)),
              qPrintable(shown));
     QCOMPARE(wav->toolTip(), QString::fromStdString(deep));
+}
+
+void TestStatusDlg::valueTextsAreReadWholeAsTheyChange() {
+    Rig rig(0, qar::EngineOptions{192, 0, 2, 3, 0, 0});
+    const std::string deep = "/in/" + std::string(300, 'd') + "/end.wav";
+    rig.engine->AddJob(deep.c_str(), "/out/end.mp3");
+    CEncodeStatusDlg* dlg = rig.Open();
+    rig.figures->Set(Figures(-192, 3, 0.0123f, 187.5f, 42, "00:07", "300 42%"));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.WaitSteps(1));
+    QTRY_COMPARE(Text(dlg, qar::IDC_STATUS_TIME), QStringLiteral("00:07"));
+    QTRY_COMPARE(Text(dlg, qar::IDC_STATUS_WAV), QString::fromStdString(deep));
+
+    const struct {
+        int id;
+        const char* caption;
+    } texts[] = {{qar::IDC_STATUS_WAV, "WAVファイル名"},
+                 {qar::IDC_STATUS_MP3, "MP3ファイル名"},
+                 {qar::IDC_STATUS_SETTINGS, "エンコード設定"},
+                 {qar::IDC_STATUS_TIME, "エンコード時間"},
+                 {qar::IDC_STATUS_PROGRESS_TEXT, "進行状況"},
+                 {qar::IDC_STATUS_QUALITY, "エラーレート・その他情報"}};
+    for (const auto& t : texts) {
+        auto* label = dlg->findChild<ElidedLabel*>(QString::number(t.id));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        QVERIFY2(iface, t.caption);
+        QCOMPARE(iface->role(), QAccessible::StaticText);
+        QVERIFY(!label->text().isEmpty());
+        QCOMPARE(iface->text(QAccessible::Name), label->text());
+        QAccessibleTextInterface* text = iface->textInterface();
+        QVERIFY2(text, t.caption);
+        QCOMPARE(text->text(0, text->characterCount()), label->text());
+        // Its caption is its label.
+        const auto labels = iface->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels[0].first->text(QAccessible::Name), U8(t.caption));
+    }
+    // The path is drawn shortened and read whole.
+    auto* wav = dlg->findChild<ElidedLabel*>(QString::number(qar::IDC_STATUS_WAV));
+    QVERIFY(wav->displayedText() != wav->text());
+
+    // A new figure reads as it is shown.
+    rig.figures->Set(Figures(-192, 3, 0.0123f, 187.5f, 43, "00:08", "310 43%"));
+    auto* time = dlg->findChild<ElidedLabel*>(QString::number(qar::IDC_STATUS_TIME));
+    QTRY_COMPARE(QAccessible::queryAccessibleInterface(time)->text(QAccessible::Name),
+                 QStringLiteral("00:08"));
+}
+
+void TestStatusDlg::priorityFollowsTheTickedRadio_data() {
+    QTest::addColumn<bool>("byScreenReader");  // else by the program's setChecked
+    QTest::newRow("accessible toggle") << true;
+    QTest::newRow("setChecked") << false;
+}
+
+void TestStatusDlg::priorityFollowsTheTickedRadio() {
+    QFETCH(bool, byScreenReader);
+    Rig rig(0);
+    CEncodeStatusDlg* dlg = rig.Open();
+    const auto tick = [&](int id) {
+        if (!byScreenReader) {
+            Radio(dlg, id)->setChecked(true);
+            return;
+        }
+        QAccessibleInterface* radio = QAccessible::queryAccessibleInterface(Radio(dlg, id));
+        QVERIFY(radio && radio->actionInterface());
+        radio->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    tick(qar::IDC_PRIORITY_LOWEST);
+    QVERIFY(Radio(dlg, qar::IDC_PRIORITY_LOWEST)->isChecked());
+    QCOMPARE(rig.engine->GetPriority(), 2);
+    tick(qar::IDC_PRIORITY_LOW);
+    QCOMPARE(rig.engine->GetPriority(), 1);
+    tick(qar::IDC_PRIORITY_NORMAL);
+    QCOMPARE(rig.engine->GetPriority(), 0);
 }
 
 void TestStatusDlg::abortStopsTheRunAndTheDialogGoes_data() {

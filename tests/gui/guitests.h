@@ -13,6 +13,7 @@ QObject* MakeTestAbout();
 QObject* MakeTestFileList();
 QObject* MakeTestCommands();
 QObject* MakeTestTranslation();
+QObject* MakeTestAccess();
 QObject* MakeTestSameBytes();
 
 }  // namespace guitest

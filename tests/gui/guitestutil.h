@@ -2,9 +2,13 @@
 // find controls by id, and a way to wait for posted commands to be handled.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,20 +69,29 @@ struct OpenedUrls {
 };
 
 // Answers every message box the program opens with OK and keeps its text, so a test can give
-// commands that warn without a person to click them away.
+// commands that warn without a person to click them away. beforeAnswer, when set, runs while
+// the box is still open.
 class MessageBoxes {
 public:
     MessageBoxes() {
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                int open = 0;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    open += qobject_cast<QMessageBox*>(w) && w->isVisible();
+                mostOpenAtOnce = std::max(mostOpenAtOnce, open);
                 texts << box->text();
+                if (beforeAnswer)
+                    beforeAnswer();
                 box->accept();
             }
         });
         m_timer.start();
     }
     QStringList texts;
+    int mostOpenAtOnce = 0;
+    std::function<void()> beforeAnswer;
 
 private:
     QTimer m_timer;
@@ -141,17 +154,40 @@ T* Find(QObject* root, int id) {
     return root->findChild<T*>(Id(id));
 }
 
-// Every scan leaves the process in the folder it listed; step out of the test's temporary
-// folders before they are removed, so later tests do not run in a deleted folder.
+// A test that changed the current directory steps out of its temporary folders before they
+// are removed, so later tests do not run in a deleted folder.
 inline void LeaveTempFolders() {
     std::error_code ec;
     std::filesystem::current_path(std::filesystem::temp_directory_path(ec), ec);
 }
 
-// Lets the event loop handle what is queued (posted commands, zero timers).
-inline void Settle() {
+// Lets the event loop handle what is queued (posted commands, zero timers), no more.
+inline void ProcessQueued() {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+}
+
+// True while a file list of the program has a refresh whose rows are not in yet.
+inline bool AnyListScanning() {
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (auto* view = qobject_cast<qar::CQarView*>(w); view && view->IsScanning())
+            return true;
+    }
+    return false;
+}
+
+// Handles what is queued and waits until every refresh it asked for has put its rows in
+// (the walks run on a thread of their own).
+inline void Settle() {
+    for (;;) {
+        ProcessQueued();
+        if (!AnyListScanning())
+            return;
+        if (!QTest::qWaitFor([] { return !AnyListScanning(); }, 30000)) {
+            QTest::qFail("a refresh did not end", __FILE__, __LINE__);
+            return;
+        }
+    }
 }
 
 // Waits as a user who stops typing: the window takes a typed folder over after the pause.
@@ -159,5 +195,50 @@ inline void SettleTyping() {
     QTest::qWait(qar::kTypingPauseMs + 100);
     Settle();
 }
+
+// Holds the walks of a view's refreshes before their first entry until opened. A walk that
+// is stopped meanwhile (a newer refresh, the window closing) gives way at once and is
+// counted.
+class ScanGate {
+public:
+    explicit ScanGate(qar::CQarView* view) {
+        view->SetScanGate([state = m_state](const std::atomic<bool>& stop) {
+            std::unique_lock lock(state->mutex);
+            if (state->open || stop)
+                return;
+            ++state->held;
+            while (!state->open && !stop)
+                state->changed.wait_for(lock, std::chrono::milliseconds(2));
+            --state->held;
+            if (stop)
+                ++state->stopped;
+        });
+    }
+    void Open() {
+        std::lock_guard lock(m_state->mutex);
+        m_state->open = true;
+        m_state->changed.notify_all();
+    }
+    // Walks waiting at the gate now.
+    int Held() const {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->held;
+    }
+    // Walks that were stopped while they waited.
+    int Stopped() const {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->stopped;
+    }
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int held = 0;
+        int stopped = 0;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 }  // namespace guitest

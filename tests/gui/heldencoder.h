@@ -95,6 +95,10 @@ private:
         }
         int status(vadav_status& out) override { return m_inner->status(out); }
         std::string error() const override { return m_inner->error(); }
+        int failure(int& sysError) const override { return m_inner->failure(sysError); }
+        bool shortInput(long long& promised, long long& encoded, int& rate) const override {
+            return m_inner->shortInput(promised, encoded, rate);
+        }
 
     private:
         std::shared_ptr<Gate> m_gate;

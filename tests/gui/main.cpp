@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
         {"TestFileList", guitest::MakeTestFileList},
         {"TestCommands", guitest::MakeTestCommands},
         {"TestTranslation", guitest::MakeTestTranslation},
+        {"TestAccess", guitest::MakeTestAccess},
         {"TestSameBytes", guitest::MakeTestSameBytes},
     };
     const char* only = nullptr;

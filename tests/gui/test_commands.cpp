@@ -242,6 +242,28 @@ private slots:
         QCOMPARE(int(opened.urls.size()), 1);
     }
 
+    void playbackOfANameThatIsNotUtf8() {
+        // The address carries the name's own bytes, as the playlist does, so the player gets
+        // the file whose existence was checked.
+        const std::string base = m_src + "/bad\xff\xfeutf";
+        testutil::WriteWav(base + ".wav", Spec(44100, 16, 0.1));
+        testutil::WriteFile(base + ".mp3", "x");
+        OpenedUrls opened;
+        Start(opened);
+        MessageBoxes boxes;
+        Press(0, 120);
+        View()->viewport()->repaint();
+        for (const char* ext : {"mp3", "wav"}) {
+            opened.urls.clear();
+            QTest::keyClick(View(), ext[0] == 'm' ? 'p' : 'w');
+            QCOMPARE(int(opened.urls.size()), 1);
+            QCOMPARE(
+                opened.urls[0].toEncoded(),
+                QByteArray("file://") + QByteArray::fromStdString(m_src) + "/bad%FF%FEutf." + ext);
+        }
+        QVERIFY(boxes.texts.isEmpty());
+    }
+
     void emptyListPlaylist() {
         OpenedUrls opened;
         Start(opened);
@@ -314,6 +336,43 @@ private slots:
         QVERIFY2(boxes.texts[0].contains(Q(m_src + "/a.wav")) &&
                      boxes.texts[0].contains(Q(m_src + "/b.wav")),
                  qPrintable(boxes.texts[0]));
+        // In the window's language, the folder and the reason, not the library's English.
+        const QString folder = Q(m_tmp->file("blocker") + "/out");
+        QVERIFY2(
+            boxes.texts[0].count(U("出力ディレクトリ ") + folder + U(" を作成できないか")) == 2 &&
+                boxes.texts[0].contains(U("パスの途中にディレクトリでないファイルがあります")) &&
+                !boxes.texts[0].contains(U("Not a directory")),
+            qPrintable(boxes.texts[0]));
+    }
+
+    void clashesAndCutFilesAreToldAtTheEnd() {
+        if (!testutil::HaveProgram("mpg123"))
+            QSKIP("mpg123 is not installed");
+        // a.WAV and a.wav both give a.mp3: the first in list order is encoded into it, the
+        // other is left out and named. A file cut short is encoded as far as it goes, and said
+        // so with both lengths.
+        testutil::WriteWav(m_src + "/a.WAV", Spec(44100, 16, 0.1));
+        testutil::WriteWav(m_src + "/a.wav", Spec(44100, 16, 0.2));
+        testutil::WriteWav(m_src + "/cut.wav", Spec(44100, 16, 3));
+        fs::resize_file(m_src + "/cut.wav", 44 + 44100 * 4);
+        Start();
+        QCOMPARE(Names(), (QStringList{U("a.WAV"), U("a.wav"), U("cut.wav")}));
+        MessageBoxes boxes;
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL));
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1, 30000);
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        const QString& text = boxes.texts[0];
+        QVERIFY2(
+            text.contains(U("%1: %2 と同じMP3ファイル %3 になるため、エンコードしませんでした")
+                              .arg(Q(m_src + "/a.wav"), Q(m_src + "/a.WAV"), Q(m_src + "/a.mp3"))),
+            qPrintable(text));
+        QVERIFY2(text.contains(Q(m_src + "/cut.wav") +
+                               U(": ヘッダーでは 0:03.0、エンコードしたのは 0:01.0")),
+                 qPrintable(text));
+        QCOMPARE(DecodedFrames(m_src + "/a.mp3"), 4410L);
+        QCOMPARE(DecodedFrames(m_src + "/cut.mp3"), 44100L);
     }
 
     void nothingToEncode() {
@@ -460,6 +519,7 @@ private slots:
             static_cast<QDialog*>(d)->accept();  // the Choose button
         });
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_WAV_DIR));
+        Settle();
         QCOMPARE(dialogs.opened, 1);
         QCOMPARE(openedOn, Q(m_src));
         QCOMPARE(title, U("フォルダの選択"));
@@ -504,7 +564,8 @@ private slots:
         QSignalSpy marked(View(), &qar::CQarView::dropMarked);
         Drop({other + "/a.wav", other + "/missing.wav", other + "/c.wav", other + "/notes.txt",
               m_tmp->file("src") + "/mine.wav"});
-        // Listed at once; marked later, without the window waiting for it.
+        // Listed first; marked a second later, without the window waiting for it.
+        Settle();
         QCOMPARE(View()->SourceFolder(), other);
         QCOMPARE(Marks(), (std::vector<int>{1, 1, 1, 1, 1}));
         QVERIFY(marked.wait(3000));

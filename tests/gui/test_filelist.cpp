@@ -1,14 +1,18 @@
 // The file list as the user sees it: columns and their widths, the whole-row highlight, the
 // check boxes, shortened texts, sorting on header clicks, the current row, and what a screen
 // reader is told about each row.
+#include <algorithm>
 #include <filesystem>
 
 #include <QAccessible>
 #include <QAccessibleTableCellInterface>
 #include <QCheckBox>
+#include <QCommonStyle>
 #include <QHeaderView>
 #include <QImage>
+#include <QProxyStyle>
 #include <QSignalSpy>
+#include <QStyleOptionHeader>
 #include <QTest>
 
 #include "guitests.h"
@@ -148,6 +152,41 @@ private slots:
         const auto shown = view->DisplayedCell(size);
         QVERIFY(shown.text.endsWith(U("...")));
         QCOMPARE(shown.alignment, Qt::AlignLeft);
+    }
+
+    void narrowHeadersEndWithDots() {
+        // A column narrower than its heading shows the heading cut at a whole character with
+        // "...", as its cells are, not clipped mid-word. What the header paints is read from
+        // the header's own style, whose drawing is handed on to a base that records it.
+        struct Recorder : QCommonStyle {
+            mutable QStringList labels;
+            void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                             const QWidget* widget) const override {
+                if (const auto* h = qstyleoption_cast<const QStyleOptionHeader*>(option);
+                    h && element == CE_HeaderLabel)
+                    labels << h->text;
+                QCommonStyle::drawControl(element, option, painter, widget);
+            }
+        };
+        testutil::WriteWav(m_src + "/a.wav");
+        Start();
+        QHeaderView* header = m_app->view()->header();
+        auto* style = qobject_cast<QProxyStyle*>(header->style());
+        QVERIFY(style);
+        auto* recorder = new Recorder;
+        style->setBaseStyle(recorder);
+        const QString name =
+            m_app->view()->model()->headerData(qar::kColMp3Name, Qt::Horizontal).toString();
+        m_app->view()->setColumnWidth(qar::kColMp3Name,
+                                      header->fontMetrics().horizontalAdvance(name) / 2);
+        header->grab();
+        // "MP3..." (however much fits), and no other form of that heading.
+        const auto isMp3Heading = [&](const QString& l) {
+            return l.endsWith(U("...")) && l.size() > 3 && name.startsWith(l.chopped(3));
+        };
+        QVERIFY2(std::count_if(recorder->labels.begin(), recorder->labels.end(), isMp3Heading) == 1,
+                 qPrintable(recorder->labels.join(U("|"))));
+        QVERIFY(!recorder->labels.contains(name));
     }
 
     void highlightAndCheckBoxesAsDrawn() {

@@ -1,19 +1,26 @@
 // The two folder edits: which texts count as an existing path, what the frame takes over and
 // what the view then lists, typing one character at a time, the same-place box, folders the
 // view chooses itself, and the folders kept between runs.
+#include <climits>
 #include <filesystem>
 
 #include <QCheckBox>
+#include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/engine.h"
 #include "frame/dirbar.h"
 #include "guitests.h"
 #include "guitestutil.h"
 #include "res/ids.h"
+#include "view/formatcheck.h"
 #include "view/pathexists.h"
 
 namespace guitest {
@@ -237,6 +244,7 @@ private slots:
         QCOMPARE(m_app->view()->Rows().size(), std::size_t(1));
         m_app->frame()->DirBar()->SubdirBox()->click();
         QCOMPARE(m_app->view()->Subdir(), 1);
+        Settle();
         QCOMPARE(m_app->view()->Rows().size(), std::size_t(2));
         QCOMPARE(m_app->view()->Rows()[1].name, std::string("../live/b.wav"));
     }
@@ -294,6 +302,180 @@ private slots:
         QCOMPARE(reopened->ReadString("Path", "Mp3FileDir", ""), odd);
     }
 
+    void theWalkRunsAsideAndANewerFolderStopsIt() {
+        const std::string other = m_tmp->file("other");
+        fs::create_directories(other);
+        testutil::WriteWav(other + "/o.wav");
+        Start();
+        const fs::path cwd = fs::current_path();
+        qar::CQarView* view = m_app->view();
+        ScanGate gate(view);
+        QSignalSpy refreshed(view, &qar::CQarView::listRefreshed);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_VIEW_REFRESH));
+        QTRY_COMPARE(gate.Held(), 1);
+        // The window answers while the walk is held; it says what it reads and shows no
+        // half list.
+        QVERIFY(view->IsScanning());
+        QCOMPARE(view->Rows().size(), std::size_t(0));
+        QCOMPARE(Status(), U("フォルダを読み込んでいます: ") + Q(m_src));
+        // A newer folder, taken with Enter without the typing pause, stops the walk.
+        Edit(1008)->setText(Q(other));
+        QTest::keyClick(Edit(1008), Qt::Key_Return);
+        QCOMPARE(m_app->frame()->WavFileDir(), other);
+        QTRY_COMPARE(gate.Stopped(), 1);
+        gate.Open();
+        Settle();
+        QCOMPARE(refreshed.count(), 1);  // the stopped walk puts nothing in
+        QCOMPARE(view->SourceFolder(), other);
+        QCOMPARE(view->Rows().size(), std::size_t(1));
+        QCOMPARE(view->Rows()[0].name, std::string("o.wav"));
+        QCOMPARE(Status(), U("Ready"));
+        QCOMPARE(fs::current_path(), cwd);
+    }
+
+    void closingTheWindowStopsTheWalk() {
+        Start();
+        ScanGate gate(m_app->view());
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_VIEW_REFRESH));
+        QTRY_COMPARE(gate.Held(), 1);
+        QVERIFY(m_app->frame()->close());
+        m_app.reset();
+        // Gone because the walk saw its stop, not because the wait for it gave up.
+        QCOMPARE(gate.Stopped(), 1);
+    }
+
+    void foldersThatCannotBeUsedAreNamedInTheStatusBar() {
+        // A tree with a folder below the longest path the system takes.
+        const std::string tree = m_tmp->file("tree");
+        fs::create_directories(tree);
+        testutil::WriteWav(tree + "/t.wav");
+        const std::string part(200, 'd');
+        int fd = open(tree.c_str(), O_RDONLY | O_DIRECTORY);
+        for (std::size_t length = tree.size(); length < PATH_MAX + 300; length += part.size() + 1) {
+            QCOMPARE(mkdirat(fd, part.c_str(), 0755), 0);
+            const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+            close(fd);
+            fd = next;
+        }
+        close(fd);
+        const std::string tooLong = m_tmp->file(std::string(PATH_MAX + 10, 'x'));
+        m_store->store().WriteInt("Path", "subdir", 1);
+        Start();
+
+        const struct {
+            const char* what;
+            int id;
+            std::string text;
+            QStringList says;
+            std::string listed;
+        } cases[] = {
+            {"source beyond the longest path",
+             1008,
+             tooLong,
+             {U("使えません"), U("パスが長すぎます")},
+             m_src},
+            {"output beyond the longest path",
+             1009,
+             tooLong,
+             {U("使えません"), U("パスが長すぎます")},
+             m_src},
+            {"a file as source",
+             1008,
+             m_src + "/a.wav",
+             {U("フォルダではありません"), U("。") + Q(m_src) + U(" を表示しています")},
+             m_src},
+            {"a subfolder beyond the longest path",
+             1008,
+             tree,
+             {U("を読めません"), Q(tree + "/" + part), U("パスが長すぎます")},
+             tree},
+            {"the kernel's /proc", 1008, "/proc", {U("仮想ファイルシステム")}, "/proc"},
+            {"all well again", 1008, m_src, {U("Ready")}, m_src},
+        };
+        for (const auto& c : cases) {
+            Edit(c.id)->setText(Q(c.text));
+            QTest::keyClick(Edit(c.id), Qt::Key_Return);
+            Settle();
+            for (const QString& said : c.says)
+                QVERIFY2(Status().contains(said), qPrintable(U(c.what) + U(": ") + Status()));
+            QVERIFY2(m_app->view()->SourceFolder() == c.listed, c.what);
+        }
+        // Not taken: the window keeps using the folders it had.
+        QCOMPARE(m_app->frame()->Mp3FileDir(), m_out);
+        QCOMPARE(m_app->view()->OutputFolder(), m_out);
+        testutil::Run("cd " + testutil::Sh(tree) + " && rm -rf " + part);
+    }
+
+    void oneRowLimitBoxARefreshAndNoneInsideAnother() {
+        for (int i = 0; i < qar::MaxFileRows; ++i) {
+            const std::string name = m_src + "/f" + std::to_string(i) + ".wav";
+            const int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            close(fd);
+        }
+        m_store->store().WriteString("Path", "Mp3FileDir", m_src);
+        const QString tooMany = U("Too many wave files:\nStop reading.");
+        MessageBoxes boxes;
+        // At start the view lists the folder and then takes both edits' folders over.
+        Start();
+        QCOMPARE(boxes.texts, QStringList{tooMany});
+
+        // A refresh asked for while the box is open waits until it is closed: meanwhile the
+        // list shows the rows the box speaks of, and the refresh's own box comes after.
+        bool asked = false;
+        std::size_t rowsWhileOpen = 0;
+        boxes.beforeAnswer = [&] {
+            if (asked)
+                return;
+            asked = true;
+            m_app->frame()->RouteCommand(qar::ID_VIEW_REFRESH);
+            rowsWhileOpen = m_app->view()->Rows().size();
+        };
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_VIEW_REFRESH));
+        Settle();
+        QVERIFY(asked);
+        QCOMPARE(rowsWhileOpen, std::size_t(qar::MaxFileRows));
+        QCOMPARE(boxes.texts, (QStringList{tooMany, tooMany, tooMany}));
+        QCOMPARE(boxes.mostOpenAtOnce, 1);
+        QCOMPARE(m_app->view()->Rows().size(), std::size_t(qar::MaxFileRows));
+    }
+
+    void commandsTakeAFolderStillBeingTyped_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("byLeaving");
+        QTest::newRow("output, Encode at once") << 1009 << false;
+        QTest::newRow("source, Encode at once") << 1008 << false;
+        QTest::newRow("output, left the edit") << 1009 << true;
+    }
+    void commandsTakeAFolderStillBeingTyped() {
+        QFETCH(int, id);
+        QFETCH(bool, byLeaving);
+        const std::string other = m_tmp->file("other");
+        fs::create_directories(other);
+        testutil::WriteWav(other + "/a.wav");
+        Start();
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL));
+        MessageBoxes boxes;
+        // Typed, the pause not yet over: no event is handled before the command comes.
+        Edit(id)->setText(Q(other));
+        if (byLeaving) {
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QCoreApplication::sendEvent(Edit(id), &out);
+            QCOMPARE(Folder(id), other);
+        }
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        // The command took the folder first: it is the window's and the view's, and the list
+        // it rebuilds has no marks, so nothing goes into the folder the edit no longer shows.
+        QCOMPARE(Folder(id), other);
+        if (id == 1009)
+            QCOMPARE(m_app->view()->OutputFolder(), other);
+        QVERIFY(!IsEncodeWorkerRunning());
+        QCOMPARE(boxes.texts, QStringList{U(qar::kNothingMarkedMessage)});
+        Settle();
+        QCOMPARE(m_app->view()->SourceFolder(), id == 1008 ? other : m_src);
+        QVERIFY(!fs::exists(m_out + "/a.mp3"));
+    }
+
 private:
     static void ChangeDir(const std::string& dir) { QCOMPARE(chdir(dir.c_str()), 0); }
 
@@ -302,6 +484,7 @@ private:
         Settle();
     }
     QLineEdit* Edit(int id) { return Find<QLineEdit>(m_app->frame()->DirBar(), id); }
+    QString Status() { return m_app->frame()->findChild<QLabel*>(QStringLiteral("ready"))->text(); }
     std::string Folder(int id) {
         return id == 1008 ? m_app->frame()->WavFileDir() : m_app->frame()->Mp3FileDir();
     }

@@ -9,12 +9,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/qarapp.h"
 #include "engine/encodestatusdlg.h"
 #include "engine/engine.h"
 #include "frame/dirbar.h"
@@ -170,6 +172,39 @@ private slots:
         Settle();
         QCOMPARE(boxes.texts.size(), 1);
         QVERIFY2(boxes.texts[0].contains(Q(conf)), qPrintable(boxes.texts[0]));
+    }
+
+    void openedWithAFileOrAFolder() {
+        // As a file manager's "Open with qar" starts it: a WAV file lists its folder and ticks
+        // that file, as a drop would; a folder is listed; options and their values are no paths.
+        const std::string rec = m_tmp->file("rec");
+        fs::create_directories(rec);
+        for (const char* n : {"a.wav", "b.wav", "c.wav"})
+            testutil::WriteWav(rec + "/" + n);
+        QCOMPARE(qar::StartPathsFromArguments({U("qar"), U("--lang"), U("ja"), U("-shownormal"),
+                                               Q(rec + "/b.wav"), U("--"), U("-x.wav")}),
+                 (QStringList{Q(rec + "/b.wav"), QDir::current().absoluteFilePath(U("-x.wav"))}));
+
+        m_app = std::make_unique<StartedApp>(m_store->store(), qar::FrameOptions{},
+                                             QStringList{U("qar"), Q(rec + "/b.wav")});
+        QSignalSpy marked(m_app->view(), &qar::CQarView::dropMarked);
+        QVERIFY(marked.wait(10000));
+        Settle();
+        QCOMPARE(m_app->view()->SourceFolder(), rec);
+        std::vector<int> marks;
+        for (const qar::FileRow& row : m_app->view()->Rows())
+            marks.push_back(row.mark);
+        QCOMPARE(marks,
+                 (std::vector<int>{qar::kMarkUnmarked, qar::kMarkMarked, qar::kMarkUnmarked}));
+        m_app.reset();
+        LeaveTempFolders();
+
+        m_app = std::make_unique<StartedApp>(m_store->store(), qar::FrameOptions{},
+                                             QStringList{U("qar"), Q(rec)});
+        QTRY_COMPARE(m_app->view()->SourceFolder(), rec);
+        Settle();
+        QCOMPARE(m_app->view()->Rows().size(), std::size_t(3));
+        QCOMPARE(Find<QLineEdit>(m_app->frame()->DirBar(), qar::ID_WAV_DIR_EDIT)->text(), Q(rec));
     }
 
     void endNoticeFromTheWorkerReachesTheView() {

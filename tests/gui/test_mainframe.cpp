@@ -327,7 +327,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(frame));
         QSignalSpy refreshed(m_app->view(), &qar::CQarView::listRefreshed);
         QTest::keyClick(frame, Qt::Key_F5);
-        QCOMPARE(refreshed.count(), 1);
+        QTRY_COMPARE(refreshed.count(), 1);
         QCOMPARE(m_app->view()->Rows().size(), std::size_t(1));
         QCOMPARE(m_app->view()->Rows()[0].name, std::string("new.wav"));
     }

@@ -2,6 +2,8 @@
 // do, what OK stores and hands back to the view, that Cancel keeps everything, and that the
 // dialog and qar-cli read each other's stored options.
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -120,6 +122,12 @@ void Act(QDialog* dlg, const QString& actions) {
             QAbstractButton* button = Control<QAbstractButton>(dlg, part[1].toInt());
             QVERIFY2(button, qPrintable(action));
             Click(button);
+        } else if (part[0] == QLatin1String("toggle")) {
+            // A screen reader's toggle, which changes the state without a click.
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(
+                Control<QAbstractButton>(dlg, part[1].toInt()));
+            QVERIFY2(iface && iface->actionInterface(), qPrintable(action));
+            iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         } else if (part[0] == QLatin1String("select")) {
             QComboBox* list = Control<QComboBox>(dlg, part[1].toInt());
             QVERIFY2(list, qPrintable(action));
@@ -181,6 +189,7 @@ private slots:
     void okStoresAndTheViewTakesBack_data();
     void okStoresAndTheViewTakesBack();
     void arrowKeysChooseAndEnterConfirms();
+    void focusFindsTheTickedRadio();
     void cancelKeepsStoreAndView_data();
     void cancelKeepsStoreAndView();
     void cliAndDialogShareTheStore();
@@ -521,6 +530,14 @@ void TestOptionDlg::okStoresAndTheViewTakesBack_data() {
         << "vbr=9 bitcut=-2"
         << ""
         << "bitrate=128 quickmode=0 stereo=1 vbr=1 mmx=0 bitcut=1";
+    QTest::newRow("screen reader's toggles choose as clicks do")
+        << "vbr=0"
+        << "toggle:1023 toggle:1029 toggle:1034"
+        << "bitrate=192 quickmode=1 stereo=0 vbr=1 mmx=0 bitcut=3";
+    QTest::newRow("screen reader's toggles of the boxes")
+        << ""
+        << "toggle:1036 toggle:1045"
+        << "bitrate=128 quickmode=0 stereo=1 vbr=0 mmx=0 bitcut=0";
     QTest::newRow("bitrate 0 stores 128")
         << "bitrate=0"
         << ""
@@ -584,6 +601,39 @@ void TestOptionDlg::arrowKeysChooseAndEnterConfirms() {
     QVERIFY(ok);
     QCOMPARE(store.writes.value(0), QStringLiteral("bitrate=192"));
     QCOMPARE(options.bitrate, 192);
+}
+
+void TestOptionDlg::focusFindsTheTickedRadio() {
+    RecordingStore store;
+    store.Preset(QStringLiteral("bitrate=192 quickmode=2"));
+    EncodeOptions options = qar::LoadViewSettings(store).options;
+    bool shown = false;
+    QStringList focus;
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        focus << QApplication::focusWidget()->objectName();
+    };
+    RunDialog(
+        store, options,
+        [&](QDialog* dlg) {
+            QVERIFY(QTest::qWaitForWindowActive(dlg));
+            focus << QApplication::focusWidget()->objectName();
+            // Out of the bitrate group and back: the ticked bitrate again.
+            press(Qt::Key_Tab);
+            press(Qt::Key_Backtab);
+            // On into the mode group: the ticked mode; the arrows still move and choose.
+            press(Qt::Key_Tab);
+            press(Qt::Key_Tab);
+            press(Qt::Key_Tab);
+            press(Qt::Key_Up);
+            QCOMPARE(TickedOf(dlg, kModeIds), qar::IDC_MODE_NORMAL);
+        },
+        shown);
+    QVERIFY(shown);
+    QCOMPARE(focus,
+             QStringList({QStringLiteral("1023"), QStringLiteral("1036"), QStringLiteral("1023"),
+                          QStringLiteral("1036"), QStringLiteral("1042"), QStringLiteral("1030"),
+                          QStringLiteral("1029")}));
 }
 
 void TestOptionDlg::cancelKeepsStoreAndView_data() {

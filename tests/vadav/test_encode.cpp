@@ -85,12 +85,21 @@ int Main(const std::vector<std::string>& args, std::string* err = nullptr) {
 }
 
 // Runs a whole encoding on a fresh instance; the error text when it fails.
-int RunInstance(const std::vector<std::string>& args, std::string* error = nullptr) {
+// Runs one encoding on an instance: its result, and (when asked) its reason and the kind and
+// system error of the failure.
+int RunInstance(const std::vector<std::string>& args, std::string* error = nullptr,
+                int* failure = nullptr, int* sysError = nullptr) {
     vadav_encoder* enc = vadav_encoder_new();
     Argv a(args);
     const int rc = vadav_encoder_run(enc, a.argc(), a.argv());
     if (error != nullptr)
         *error = vadav_encoder_error(enc);
+    int sys = 0;
+    const int kind = vadav_encoder_failure(enc, &sys);
+    if (failure != nullptr)
+        *failure = kind;
+    if (sysError != nullptr)
+        *sysError = sys;
     vadav_encoder_free(enc);
     return rc;
 }
@@ -509,22 +518,29 @@ TEST(Encode, FailuresLeaveNothingBehindAndSayWhy) {
     fs::create_directory(dir.path() / "isdir.mp3");
 
     const std::string out = (dir.path() / "out" / "out.mp3").string();
+    // Each with the kind of failure and the system's error a program words it by.
     const struct {
         const char* what;
         std::vector<std::string> args;
         const char* mentioned;
+        int failure;
+        int sysError;
     } cases[] = {
-        {"missing input", Args({"-b 128"}, dir.file("missing.wav"), out), "missing.wav"},
-        {"not a WAV", Args({"-b 128"}, text, out), "text.wav"},
-        {"not PCM", Args({"-b 128"}, floatWav, out), "float.wav"},
-        {"three channels", Args({"-b 128"}, threeCh, out), "3 channels"},
-        {"unknown option", Args({"-b 128", "-z"}, good, out), "\"-z\""},
-        {"impossible bitrate", Args({"-b 144"}, good, out), "144 kbps"},
+        {"missing input", Args({"-b 128"}, dir.file("missing.wav"), out), "missing.wav",
+         VADAV_FAILURE_INPUT, ENOENT},
+        {"not a WAV", Args({"-b 128"}, text, out), "text.wav", VADAV_FAILURE_FORMAT, 0},
+        {"not PCM", Args({"-b 128"}, floatWav, out), "float.wav", VADAV_FAILURE_FORMAT, 0},
+        {"three channels", Args({"-b 128"}, threeCh, out), "3 channels", VADAV_FAILURE_FORMAT, 0},
+        {"unknown option", Args({"-b 128", "-z"}, good, out), "\"-z\"", VADAV_FAILURE_ARGUMENTS, 0},
+        {"impossible bitrate", Args({"-b 144"}, good, out), "144 kbps", VADAV_FAILURE_ARGUMENTS, 0},
         // libmp3lame would quietly cap at 128 instead.
-        {"impossible bitrate as a cap", Args({"-b 144", "-v3", "-c0"}, good, out), "144 kbps"},
-        {"folder below a file", Args({"-b 128"}, good, regular + "/sub/out.mp3"), "regular"},
-        {"output is a folder", Args({"-b 128"}, good, dir.file("isdir.mp3")), "isdir.mp3"},
-        {"too few arguments", {"DUMMY", out}, "output path"},
+        {"impossible bitrate as a cap", Args({"-b 144", "-v3", "-c0"}, good, out), "144 kbps",
+         VADAV_FAILURE_ARGUMENTS, 0},
+        {"folder below a file", Args({"-b 128"}, good, regular + "/sub/out.mp3"), "regular",
+         VADAV_FAILURE_OUTPUT_DIR, ENOTDIR},
+        {"output is a folder", Args({"-b 128"}, good, dir.file("isdir.mp3")), "isdir.mp3",
+         VADAV_FAILURE_OUTPUT, EISDIR},
+        {"too few arguments", {"DUMMY", out}, "output path", VADAV_FAILURE_ARGUMENTS, 0},
     };
     fs::create_directory(dir.path() / "out");
     for (const auto& c : cases) {
@@ -539,12 +555,71 @@ TEST(Encode, FailuresLeaveNothingBehindAndSayWhy) {
         EXPECT_EQ(ReadFile(out), "an older mp3");
         // The instance API keeps the same reason instead of printing it.
         std::string reason;
-        EXPECT_NE(RunInstance(c.args, &reason), 0);
+        int failure = 0;
+        int sysError = 0;
+        EXPECT_NE(RunInstance(c.args, &reason, &failure, &sysError), 0);
         EXPECT_EQ("vadav: " + reason + "\n", err);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(sysError, c.sysError);
     }
+    // A success leaves no failure behind.
+    int failure = -1;
+    int sysError = -1;
+    EXPECT_EQ(RunInstance(Args({"-b 128"}, good, out), nullptr, &failure, &sysError), 0);
+    EXPECT_EQ(failure, VADAV_FAILURE_NONE);
+    EXPECT_EQ(sysError, 0);
     EXPECT_EQ(Entries(dir.path() / "isdir.mp3"), std::vector<std::string>{});
     for (const auto& name : Entries(dir.path()))
         EXPECT_EQ(name.find(".part"), std::string::npos);
+}
+
+// A WAV file shorter than its header says (a recorder that crashed) is encoded from what it
+// holds, and the encoder says so with both lengths; a whole file is no such case.
+TEST(Encode, InputCutShortIsEncodedAndReported) {
+    TempDir dir;
+    WavSpec spec;
+    spec.frames = 40 * 44100;  // the header promises 40 s; long enough for two threads
+    const std::string whole = dir.file("whole.wav");
+    const std::string cut = dir.file("cut.wav");
+    WriteWav(whole, spec);
+    WriteWav(cut, spec);
+    fs::resize_file(cut, 44 + 20 * 44100 * 4 + 2);  // 20 s and half a frame are left
+    struct Case {
+        std::string in;
+        int threads;
+        int reported;
+        long long encoded;
+    };
+    for (const Case& c : {Case{whole, 1, 0, 40 * 44100}, Case{cut, 1, 1, 20 * 44100},
+                          Case{cut, 2, 1, 20 * 44100}}) {
+        SCOPED_TRACE(c.in + " threads " + std::to_string(c.threads));
+        const std::string out = dir.file("out.mp3");
+        vadav_encoder* enc = vadav_encoder_new();
+        vadav_encoder_set_threads(enc, c.threads);
+        Argv a(Args({"-b 128", "-q2", "-mj"}, c.in, out));
+        EXPECT_EQ(vadav_encoder_short_input(enc, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(vadav_encoder_begin(enc, a.argc(), a.argv()), 0);
+        while (vadav_encoder_step(enc) > 0) {
+        }
+        ASSERT_EQ(vadav_encoder_end(enc), 0) << vadav_encoder_error(enc);
+        vadav_status st{};
+        vadav_encoder_status(enc, &st);
+        EXPECT_EQ(st.threads, c.threads);
+        long long promised = -1, encoded = -1;
+        int rate = -1;
+        EXPECT_EQ(vadav_encoder_short_input(enc, &promised, &encoded, &rate), c.reported);
+        if (c.reported) {
+            EXPECT_EQ(promised, 40 * 44100);
+            EXPECT_EQ(encoded, 20 * 44100);
+            EXPECT_EQ(rate, 44100);
+        }
+        EXPECT_EQ(Mpg123Samples(out, 2), c.encoded);
+        // A later encoding that fails says nothing of the earlier one.
+        Argv bad(Args({"-b 128"}, dir.file("missing.wav"), out));
+        EXPECT_NE(vadav_encoder_run(enc, bad.argc(), bad.argv()), 0);
+        EXPECT_EQ(vadav_encoder_short_input(enc, nullptr, nullptr, nullptr), 0);
+        vadav_encoder_free(enc);
+    }
 }
 
 TEST(Encode, UnwritableFolderFailsForAnOrdinaryUser) {
@@ -656,11 +731,23 @@ TEST(Encode, LeftoversOfKilledRunsGoButLiveWritersKeepTheirFiles) {
     ASSERT_EQ(deadParts.size(), 1u);
     kill(dead, SIGKILL);
     waitpid(dead, nullptr, 0);
-    // Another file's leftover is not this encoding's business.
+    // Another file's leftover: that MP3 may never be written again (it may be up to date),
+    // so any writer into the folder clears it.
     const pid_t deadOther = StartHeldEncoding(in, other);
     ASSERT_GT(deadOther, 0);
     kill(deadOther, SIGKILL);
     waitpid(deadOther, nullptr, 0);
+    std::vector<std::string> deadOtherParts;
+    for (const std::string& name : PartFiles(dir.path())) {
+        if (name != deadParts[0])
+            deadOtherParts.push_back(name);
+    }
+    ASSERT_EQ(deadOtherParts.size(), 1u);
+    // Files of other programs that merely look alike stay.
+    const std::vector<std::string> strangers = {".song.mp3.part", "song.mp3.elsewhere.abcdef.part",
+                                                ".song.mp3.elsewhere.abc-ef.part"};
+    for (const std::string& name : strangers)
+        WriteFile(dir.file(name), "x");
     // Files of another host: whether its writer is alive, a lock can tell only where the
     // locks reach the server, so a fresh one stays and one quiet for an hour goes.
     const std::string foreignOld = ".song.mp3.elsewhere.abcdef.part";
@@ -670,14 +757,16 @@ TEST(Encode, LeftoversOfKilledRunsGoButLiveWritersKeepTheirFiles) {
     const timespec hourAgo{time(nullptr) - 3600, 0};
     const timespec times[2] = {hourAgo, hourAgo};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.file(foreignOld).c_str(), times, 0), 0);
+    for (const std::string& name : strangers)
+        ASSERT_EQ(utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
     std::vector<std::string> kept;
     for (const std::string& name : PartFiles(dir.path())) {
-        if (name != deadParts[0] && name != foreignOld)
+        if (name != deadParts[0] && name != foreignOld && name != deadOtherParts[0])
             kept.push_back(name);
     }
-    ASSERT_EQ(kept.size(), 2u);
+    ASSERT_EQ(kept.size(), 4u);
 
-    // The next writer of the same file clears what was left behind, and only that.
+    // The next writer into the folder clears what was left behind, and only that.
     const pid_t alive = StartHeldEncoding(in, out);
     ASSERT_GT(alive, 0);
     std::vector<std::string> live = PartFiles(dir.path());
@@ -960,10 +1049,12 @@ TEST(Exports, SharedLibraryExportsExactlyTheApi) {
         "vadav_encoder_begin",
         "vadav_encoder_end",
         "vadav_encoder_error",
+        "vadav_encoder_failure",
         "vadav_encoder_free",
         "vadav_encoder_new",
         "vadav_encoder_run",
         "vadav_encoder_set_threads",
+        "vadav_encoder_short_input",
         "vadav_encoder_status",
         "vadav_encoder_step",
         "vadav_encoder_stop",

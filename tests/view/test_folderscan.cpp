@@ -8,11 +8,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "asnobody.h"
@@ -22,7 +25,9 @@
 #include "view/celltext.h"
 #include "view/folderscan.h"
 #include "view/pathrules.h"
+#include "view/playlist.h"
 #include "view/programfolder.h"
+#include "view/scanworker.h"
 
 namespace {
 
@@ -98,7 +103,7 @@ void SetMtime(const std::string& path, std::time_t when) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-// The scan changes the current directory; every test gets the old one back.
+// Some tests change the current directory; every test gets the old one back.
 class FolderScanTest : public ::testing::Test {
 protected:
     void SetUp() override { m_cwd = fs::current_path(); }
@@ -132,27 +137,48 @@ TEST_F(FolderScanTest, OwnFilesFirstThenSubtreesDepthFirstSortedIgnoringCase) {
     EXPECT_EQ(Names(flat), (std::vector<std::string>{"A.wav", "a.wav", "b.wav", "Take.WAV"}));
 }
 
-TEST_F(FolderScanTest, RefreshEntersTheFolderAndTakesTheSystemsFormOfIt) {
+TEST_F(FolderScanTest, RefreshTakesTheSystemsFormOfTheFolderAndLeavesTheCurrentDirectory) {
     fs::create_directories(File("real"));
     testutil::WriteWav(File("real/one.wav"));
     fs::create_directory_symlink(File("real"), File("link"));
+    fs::create_directories(File("other"));
+    const fs::path cwd = fs::current_path();
+    const std::string real = fs::canonical(File("real")).string();
 
     // A path through a link and with a trailing separator comes back as the folder itself.
-    const ScanResult r = qar::RefreshRows(File("link") + "/", false);
-    EXPECT_EQ(r.source, fs::canonical(File("real")).string());
-    EXPECT_EQ(fs::current_path(), fs::canonical(File("real")));
+    const ScanResult r = qar::RefreshRows(File("link") + "/", File("other"), false);
+    EXPECT_EQ(r.source, real);
+    EXPECT_EQ(r.sourceError, 0);
     EXPECT_EQ(Names(r), std::vector<std::string>{"one.wav"});
+    // The walk may run beside other threads: the process's current directory is not its.
+    EXPECT_EQ(fs::current_path(), cwd);
 
-    // A folder that cannot be entered: the previous current directory is listed instead.
-    for (const std::string& bad : {File("missing"), File("real/one.wav"), std::string()}) {
-        const ScanResult again = qar::RefreshRows(bad, false);
-        EXPECT_EQ(again.source, fs::canonical(File("real")).string()) << bad;
-        EXPECT_EQ(Names(again), std::vector<std::string>{"one.wav"}) << bad;
+    // A folder that cannot be entered: the one listed before is listed instead, and why the
+    // other was not is kept for the user.
+    const struct {
+        std::string text;
+        int error;
+    } bad[] = {{File("missing"), ENOENT},
+               {File("real/one.wav"), ENOTDIR},
+               {Src() + "/" + std::string(PATH_MAX, 'x'), ENAMETOOLONG},
+               {"", ENOENT}};
+    for (const auto& b : bad) {
+        const ScanResult again = qar::RefreshRows(b.text, File("real"), false);
+        EXPECT_EQ(again.source, real) << b.text;
+        EXPECT_EQ(Names(again), std::vector<std::string>{"one.wav"}) << b.text;
+        EXPECT_EQ(again.requested, b.text);
+        EXPECT_EQ(again.sourceError, b.error) << b.text;
     }
+    // Neither can be entered: nothing to list.
+    int error = 0;
+    EXPECT_EQ(qar::ResolveSourceFolder(File("missing"), File("gone"), &error), "");
+    EXPECT_EQ(error, ENOENT);
 
-    // The root keeps its separator; nothing else has one at the end.
-    EXPECT_EQ(qar::EnterSourceFolder("/"), "/");
-    EXPECT_EQ(qar::EnterSourceFolder(Src() + "//"), fs::canonical(Src()).string());
+    // The root keeps its separator; nothing else has one at the end; a relative text is
+    // seen from the folder listed before, not from the current directory.
+    EXPECT_EQ(qar::ResolveSourceFolder("/", ""), "/");
+    EXPECT_EQ(qar::ResolveSourceFolder(Src() + "//", ""), fs::canonical(Src()).string());
+    EXPECT_EQ(qar::ResolveSourceFolder("../real", File("other")), real);
 }
 
 TEST_F(FolderScanTest, EmptyFolderGivesNoRowsAndNoMessage) {
@@ -535,6 +561,52 @@ TEST_F(FolderScanTest, Mp3NameThatDiffersInCaseIsTheRowsMp3) {
     EXPECT_EQ(rows[0].mark, qar::kMarkUnmarked);
 }
 
+// Beside a.wav and A.wav, a.mp3 is a.wav's alone: A.wav's MP3 is A.mp3, which is not there.
+// The scan, the path rules (one row or many, beside the WAV files or in an output folder), the
+// marking and the playlist all agree. Where only one WAV derives the name, case still does
+// not matter (b.MP3 is B.wav's).
+TEST_F(FolderScanTest, Mp3OfAnotherWavIsNotTakenForOneThatDiffersInCase) {
+    const std::string out = File("out");
+    fs::create_directories(out);
+    for (const std::string& folder : {Src(), out}) {
+        testutil::WriteFile(folder + "/a.mp3", "x");
+        testutil::WriteFile(folder + "/b.MP3", "x");
+    }
+    for (const char* name : {"a.wav", "A.wav", "B.wav"}) {
+        testutil::WriteWav(File(name));
+        SetMtime(File(name), 1000000000);
+    }
+    const ScanResult r = qar::ScanSource(Src(), false);
+    EXPECT_EQ(Find(r, "a.wav")->Text(qar::kColMp3Name), "a.mp3");
+    EXPECT_EQ(Find(r, "A.wav")->Text(qar::kColMp3Name), "(none)");
+    EXPECT_EQ(Find(r, "B.wav")->Text(qar::kColMp3Name), "b.MP3");
+
+    for (const bool samedir : {true, false}) {
+        SCOPED_TRACE(samedir ? "beside the WAV files" : "output folder");
+        const std::string mp3s = samedir ? Src() : out;
+        const std::vector<std::string> want = {mp3s + "/A.mp3", mp3s + "/a.mp3", mp3s + "/b.MP3"};
+        qar::CaseInsensitiveNames names;
+        std::vector<FileRow> rows;
+        std::string playlist;
+        for (std::size_t i = 0; i < r.rows.size(); ++i) {
+            const std::string& name = r.rows[i].name;
+            qar::PathContext one{Src(), out, samedir};
+            EXPECT_EQ(qar::GetMp3Path(one, name), want[i]) << name;
+            qar::PathContext many{Src(), out, samedir};
+            EXPECT_EQ(qar::GetMp3Path(many, name, names), want[i]) << name;
+            rows.push_back(r.rows[i]);
+            playlist += want[i] + "\r\n";
+        }
+        // A.wav (the first row) has no MP3, so it is marked; the others have newer ones.
+        qar::PathContext ctx{Src(), out, samedir};
+        qar::ApplyAutoMarks(rows, ctx);
+        EXPECT_EQ(rows[0].mark, qar::kMarkMarked);
+        EXPECT_EQ(rows[1].mark, qar::kMarkUnmarked);
+        EXPECT_EQ(rows[2].mark, qar::kMarkUnmarked);
+        EXPECT_EQ(qar::MakePlaylist(rows, ctx, false).text, playlist);
+    }
+}
+
 TEST_F(FolderScanTest, FolderTextsAreResolvedByTheFileSystem) {
     fs::create_directories(File("real/inner"));
     fs::create_directory_symlink(File("real/inner"), File("lnk"));
@@ -579,6 +651,130 @@ TEST_F(FolderScanTest, NamesAreBytesOfAnyLength) {
     const qar::PathContext ctx{Src(), Src(), true};
     EXPECT_EQ(qar::GetWavPath(ctx, oddRow.name), File(odd));
     EXPECT_EQ(qar::GetWavPath(ctx, longRow.name), File(longFolder + "/" + longName));
+}
+
+// A stop flag set from another thread ends the walk at its next entry, in any folder of the
+// tree, and the part already read is marked as such.
+TEST_F(FolderScanTest, AStoppedWalkEndsAtItsNextEntry) {
+    MakeEmptyWavs(m_dir.path(), 50, "own");
+    MakeEmptyWavs(m_dir.path() / "a" / "b", 50);
+    for (const int stopAt : {1, 10, 60, 120}) {
+        SCOPED_TRACE(stopAt);
+        std::atomic<bool> stop{false};
+        int entries = 0;
+        int afterStop = 0;
+        const ScanResult r = qar::ScanSource(Src(), true, qar::MaxFileRows, &stop, [&] {
+            afterStop += stop ? 1 : 0;
+            if (++entries == stopAt)
+                stop = true;
+        });
+        EXPECT_TRUE(r.cancelled);
+        // Nothing more is read once the flag is set.
+        EXPECT_EQ(entries, stopAt);
+        EXPECT_EQ(afterStop, 0);
+        EXPECT_LT(r.rows.size(), 100u);
+    }
+    std::atomic<bool> never{false};
+    const ScanResult whole = qar::ScanSource(Src(), true, qar::MaxFileRows, &never);
+    EXPECT_FALSE(whole.cancelled);
+    EXPECT_EQ(whole.rows.size(), 100u);
+}
+
+// /proc leads back to the whole disk through every process's cwd and root links, and /dev
+// holds devices; a walk goes into neither, whatever link leads there. An ordinary tmpfs,
+// which reports the same type as /dev's devtmpfs, is walked as any folder.
+TEST_F(FolderScanTest, TheKernelsFileSystemsAreNotWalked) {
+    struct statfs devFs {};
+    struct statfs shmFs {};
+    if (statfs("/proc/self", &devFs) != 0 || statfs("/dev", &devFs) != 0 ||
+        statfs("/dev/shm", &shmFs) != 0 || shmFs.f_type != devFs.f_type)
+        GTEST_SKIP() << "needs /proc, and /dev (devtmpfs) beside a tmpfs /dev/shm";
+    TempDir shm;  // where /dev/shm would be reached through a walk of /dev
+    const std::string inShm = "/dev/shm/qar-scan-test-" + std::to_string(getpid());
+    fs::create_directories(inShm);
+    Touch(inShm + "/inshm.wav");
+    TempDir elsewhere;
+    Touch(elsewhere.file("incwd.wav"));
+    fs::current_path(elsewhere.path());  // what /proc/self/cwd shows
+
+    Touch(File("a.wav"));
+    fs::create_directory_symlink("/proc", File("p"));
+    fs::create_directory_symlink("/dev", File("d"));
+    fs::create_directory_symlink("/sys", File("s"));
+    const ScanResult r = qar::ScanSource(Src(), true);
+    EXPECT_EQ(Names(r), std::vector<std::string>{"a.wav"});
+    EXPECT_TRUE(r.unreadable.empty());
+
+    // Asked for by name, /proc is not read, and that is said.
+    const ScanResult proc = qar::ScanSource("/proc", true);
+    EXPECT_TRUE(proc.rows.empty());
+    ASSERT_EQ(proc.unreadable.size(), 1u);
+    EXPECT_TRUE(proc.unreadable[0].pseudo);
+
+    const ScanResult tmpfs = qar::ScanSource(inShm, true);
+    EXPECT_EQ(Names(tmpfs), std::vector<std::string>{"inshm.wav"});
+    EXPECT_TRUE(tmpfs.unreadable.empty());
+    fs::remove_all(inShm);
+}
+
+// The walk on its own thread: a newer request stops the one under way, only the newest is
+// reported, and the owner's end stops a walk that is held up.
+TEST_F(FolderScanTest, ScanWorkerReportsOnlyTheNewestWalk) {
+    fs::create_directories(File("one"));
+    fs::create_directories(File("two"));
+    Touch(File("one/1.wav"));
+    Touch(File("two/2.wav"));
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, std::string>> reported;
+    std::promise<void> done;
+    std::atomic<int> held{0};
+    std::atomic<int> stopped{0};
+    std::atomic<bool> open{false};
+    {
+        qar::ScanWorker worker([&](std::uint64_t id, ScanResult result) {
+            std::lock_guard lock(mutex);
+            reported.emplace_back(id, Names(result).empty() ? "" : Names(result)[0]);
+            done.set_value();
+        });
+        worker.SetGate([&](const std::atomic<bool>& stop) {
+            if (open)
+                return;
+            ++held;
+            while (!open && !stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stopped += stop ? 1 : 0;
+            --held;
+        });
+        const std::uint64_t first = worker.Start(File("one"), Src(), false);
+        while (held == 0)
+            std::this_thread::yield();
+        const std::uint64_t second = worker.Start(File("two"), Src(), false);
+        while (stopped == 0)
+            std::this_thread::yield();
+        open = true;
+        done.get_future().wait();
+        EXPECT_NE(first, second);
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0], std::make_pair(second, std::string("2.wav")));
+    }
+    stopped = 0;
+    open = false;
+    {
+        qar::ScanWorker worker([&](std::uint64_t, ScanResult) { ADD_FAILURE() << "reported"; });
+        worker.SetGate([&](const std::atomic<bool>& stop) {
+            ++held;
+            while (!stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++stopped;
+        });
+        held = 0;
+        worker.Start(File("one"), Src(), false);
+        while (held == 0)
+            std::this_thread::yield();
+    }
+    // The destructor returned because the walk saw its stop flag, not because it gave up.
+    EXPECT_EQ(stopped, 1);
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include "listview/listcellaccessible.h"
+
+#include <QHeaderView>
+
+#include "listview/listviewaccessible.h"
+#include "listview/listviewex.h"
+
+namespace qar {
+
+ListCellAccessible::ListCellAccessible(CListViewEx* view, int row, int column)
+    : m_view(view), m_row(row), m_column(column) {}
+
+QModelIndex ListCellAccessible::Index() const {
+    if (!m_view || !m_view->model())
+        return {};
+    return m_view->model()->index(m_row, m_column, m_view->rootIndex());
+}
+
+bool ListCellAccessible::isValid() const {
+    return Index().isValid();
+}
+
+QWindow* ListCellAccessible::window() const {
+    return m_view ? m_view->window()->windowHandle() : nullptr;
+}
+
+QAccessibleInterface* ListCellAccessible::parent() const {
+    return m_view ? QAccessible::queryAccessibleInterface(m_view.data()) : nullptr;
+}
+
+QString ListCellAccessible::text(QAccessible::Text t) const {
+    const QModelIndex index = Index();
+    if (!index.isValid())
+        return {};
+    switch (t) {
+        case QAccessible::Name: {
+            const QString own = index.data(Qt::AccessibleTextRole).toString();
+            return own.isEmpty() ? index.data(Qt::DisplayRole).toString() : own;
+        }
+        case QAccessible::Description:
+            return index.data(Qt::AccessibleDescriptionRole).toString();
+        default:
+            return {};
+    }
+}
+
+QRect ListCellAccessible::rect() const {
+    const QModelIndex index = Index();
+    if (!index.isValid())
+        return {};
+    const QRect inViewport = m_view->visualRect(index);
+    return QRect(m_view->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
+}
+
+bool ListCellAccessible::IsCheckable() const {
+    const QModelIndex index = Index();
+    return index.isValid() && index.flags().testFlag(Qt::ItemIsUserCheckable) &&
+           index.data(Qt::CheckStateRole).isValid();
+}
+
+QAccessible::State ListCellAccessible::state() const {
+    QAccessible::State st;
+    const QModelIndex index = Index();
+    if (!index.isValid()) {
+        st.invalid = true;
+        return st;
+    }
+    const Qt::ItemFlags flags = index.flags();
+    st.disabled = !flags.testFlag(Qt::ItemIsEnabled);
+    st.selectable = flags.testFlag(Qt::ItemIsSelectable);
+    st.multiSelectable =
+        st.selectable && m_view->selectionMode() != QAbstractItemView::SingleSelection;
+    st.extSelectable =
+        st.selectable && m_view->selectionMode() == QAbstractItemView::ExtendedSelection;
+    st.selected = isSelected();
+    st.focusable = true;
+    st.focused = m_view->hasFocus() && m_view->currentIndex() == index;
+    if (!m_view->viewport()->rect().intersects(m_view->visualRect(index)))
+        st.invisible = true;
+    if (IsCheckable()) {
+        st.checkable = true;
+        st.checked = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+    }
+    return st;
+}
+
+void* ListCellAccessible::interface_cast(QAccessible::InterfaceType type) {
+    if (type == QAccessible::TableCellInterface)
+        return static_cast<QAccessibleTableCellInterface*>(this);
+    if (type == QAccessible::ActionInterface)
+        return static_cast<QAccessibleActionInterface*>(this);
+    return nullptr;
+}
+
+bool ListCellAccessible::isSelected() const {
+    const QModelIndex index = Index();
+    return index.isValid() && m_view->selectionModel() &&
+           m_view->selectionModel()->isSelected(index);
+}
+
+QList<QAccessibleInterface*> ListCellAccessible::columnHeaderCells() const {
+    auto* list = static_cast<CListViewAccessible*>(parent());
+    if (!list)
+        return {};
+    QAccessibleInterface* header = list->HeaderCell(m_column);
+    return header ? QList<QAccessibleInterface*>{header} : QList<QAccessibleInterface*>{};
+}
+
+QStringList ListCellAccessible::actionNames() const {
+    return IsCheckable() ? QStringList{toggleAction()} : QStringList{};
+}
+
+void ListCellAccessible::doAction(const QString& actionName) {
+    if (actionName == toggleAction() && IsCheckable() && m_view->isEnabled())
+        m_view->ToggleMark(m_row);
+}
+
+}  // namespace qar

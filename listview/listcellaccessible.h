@@ -1,0 +1,58 @@
+// One cell of a CListViewEx as assistive technology sees it: its whole text, its place in the
+// table, and for a cell with a check state (the row's mark), "checkable" and "checked" and a
+// toggle action that ticks the row as a click does.
+#pragma once
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QPointer>
+
+namespace qar {
+
+class CListViewEx;
+
+class ListCellAccessible : public QAccessibleInterface,
+                           public QAccessibleTableCellInterface,
+                           public QAccessibleActionInterface {
+public:
+    ListCellAccessible(CListViewEx* view, int row, int column);
+
+    bool isValid() const override;
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override;
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    // The name is the cell's whole text, however it is shortened on screen.
+    QString text(QAccessible::Text t) const override;
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override;
+    QAccessible::Role role() const override { return QAccessible::Cell; }
+    QAccessible::State state() const override;
+    void* interface_cast(QAccessible::InterfaceType type) override;
+
+    bool isSelected() const override;
+    QList<QAccessibleInterface*> columnHeaderCells() const override;
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return m_column; }
+    int rowIndex() const override { return m_row; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
+
+    QStringList actionNames() const override;
+    void doAction(const QString& actionName) override;
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QModelIndex Index() const;
+    bool IsCheckable() const;
+
+    QPointer<CListViewEx> m_view;
+    int m_row;
+    int m_column;
+};
+
+}  // namespace qar
