@@ -44,6 +44,7 @@ constexpr Flag kFlags[] = {
     {nullptr, "--playlist-with-wav", &CliOptions::playlistWithWav},
     {"-q", "--quiet", &CliOptions::quiet},
     {nullptr, "--save", &CliOptions::save},
+    {nullptr, "--watch", &CliOptions::watch},
 };
 
 const Flag* FindFlag(const std::string& arg) {
@@ -86,6 +87,21 @@ const Choices* FindChoices(const std::string& arg) {
             return &c;
     }
     return nullptr;
+}
+
+constexpr double kMinWatchSeconds = 0.05;
+constexpr double kMaxWatchSeconds = 86400;
+
+// Seconds for --settle and --poll: a decimal number, fractions allowed (tests use them).
+bool ToSeconds(const std::string& text, double& value) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !(v >= kMinWatchSeconds && v <= kMaxWatchSeconds))
+        return false;
+    value = v;
+    return true;
 }
 
 bool Pick(const std::string& text, const std::vector<Choice>& choices, int& value) {
@@ -167,6 +183,23 @@ written \\, a tab \t, a line break \n, a carriage return \r, any other control
 character \xHH. In --json, names take JSON's own escapes, and bytes that are
 not UTF-8 are written \udcHH (as Python's surrogateescape reads them back).
 
+Watching a folder:
+      --watch            after the run, keep watching FOLDER (with -r, the folders
+                         below it, including new ones) and encode each WAV file that
+                         appears, changes or is moved in, once it is whole: closed by
+                         its writer, unchanged in size and time for --settle seconds,
+                         and with a header whose sizes agree with its length (recorders
+                         write them last). A file still being written is never taken.
+                         One line per encoded file, with the time of day. Stops on
+                         SIGINT (status 130) or SIGTERM (status 0); the MP3 file being
+                         written is removed and the one before it kept.
+      --settle SECONDS   how long a closed file must stay unchanged (default 5)
+      --poll SECONDS     how often folders that send no notifications (network file
+                         systems, or past the system's limit of watches) are looked
+                         at instead (default 30)
+  As a user service, watching a folder and those below it (--watch -r):
+    systemctl --user enable --now qar-watch@$(systemd-escape --path ~/Recordings).service
+
 Running:
   -j, --jobs N           encode N files at once (default: one per core)
       --threads N        encode each file on N threads; the MP3 is the same for
@@ -179,6 +212,7 @@ Exit status: 0 every chosen file was encoded (or nothing needed it), 1 some file
 failed or was skipped (each is named with its reason), 2 usage error, 130
 stopped by Ctrl-C (finished MP3 files are kept, none is left half-written).
 A folder below FOLDER that cannot be read is named and makes the status 1.
+With --watch: 130 after SIGINT, 0 after SIGTERM, 1 when FOLDER is removed.
 )";
     const std::pair<const char*, std::string> fill[] = {
         {"@BITRATE@", std::to_string(stored.bitrate)},
@@ -311,6 +345,16 @@ CliParse ParseCliOptions(int argc, char** argv, CliOptions& o, std::string& erro
                 return CliParse::Error;
             }
             o.bitrate = b;
+        } else if (arg == "--settle" || arg == "--poll") {
+            if (!need("seconds"))
+                return CliParse::Error;
+            double s = 0;
+            if (!ToSeconds(value, s)) {
+                error = arg + " takes seconds from 0.05 to 86400, not \"" + value + "\"";
+                return CliParse::Error;
+            }
+            (arg == "--settle" ? o.settle : o.poll) = s;
+            (arg == "--settle" ? o.settleGiven : o.pollGiven) = true;
         } else if (const Choices* c = FindChoices(arg)) {
             if (!need(c->accepted))
                 return CliParse::Error;
@@ -336,6 +380,14 @@ CliParse ParseCliOptions(int argc, char** argv, CliOptions& o, std::string& erro
         error =
             "--list (or --json), --dry-run, --playlist and --playlist-with-wav exclude each "
             "other";
+        return CliParse::Error;
+    }
+    if (o.watch && (actions > 0 || !o.shard.empty())) {
+        error = "--watch encodes: it excludes --list, --json, --dry-run, --playlist and --shard";
+        return CliParse::Error;
+    }
+    if (!o.watch && (o.settleGiven || o.pollGiven)) {
+        error = std::string(o.settleGiven ? "--settle" : "--poll") + " needs --watch";
         return CliParse::Error;
     }
     return CliParse::Run;

@@ -25,6 +25,11 @@ struct CliOptions {
     int threads = 0;    // threads per file; 0: idle cores go to the files under way
     std::string shard;  // "K/N": only every N-th job, starting at the K-th (1-based)
     std::optional<int> bitrate, quickmode, stereo, vbr, bitcut;
+    // --watch: after the run, encode each WAV file that arrives, once it is whole.
+    bool watch = false;
+    double settle = 5;  // seconds a file must stay unchanged after it was closed
+    double poll = 30;   // seconds between looks at folders that send no notifications
+    bool settleGiven = false, pollGiven = false;
 };
 
 enum class CliParse { Run, Help, Version, Error };

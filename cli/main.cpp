@@ -21,6 +21,7 @@
 #include "cli/clioptions.h"
 #include "cli/outputtext.h"
 #include "cli/progressline.h"
+#include "cli/watchrun.h"
 #include "engine/encodeargs.h"
 #include "engine/statusformat.h"
 #include "settings/optionsettings.h"
@@ -313,6 +314,26 @@ void PrintJsonRow(const qar::FileRow& row, const RowPlan& plan) {
     std::fputs(line.c_str(), stdout);
 }
 
+// --watch: the settings line, then the watch, which makes the first run itself.
+int Watch(const qar::CliOptions& o, const std::string& folder, const std::string& outDir,
+          const qar::EngineOptions& options) {
+    if (!o.quiet) {
+        PrintSettings(stdout, o, options);
+        std::fflush(stdout);
+    }
+    qar::WatchSettings w;
+    w.folder = folder;
+    w.outDir = outDir;
+    w.tree = o.subdirs;
+    w.all = o.all;
+    w.quiet = o.quiet;
+    w.jobs = o.jobs > 0 ? o.jobs : int(std::max(1u, std::thread::hardware_concurrency()));
+    w.threadsPerFile = o.threads;
+    w.settleSeconds = o.settle;
+    w.pollSeconds = o.poll;
+    return qar::RunWatch(w, options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -361,6 +382,8 @@ int main(int argc, char** argv) {
         if (o.save)
             SaveGivenOptions(o, store);
     }
+    if (o.watch)
+        return Watch(o, folder, outDir, options);
 
     // A batch takes every file: the row limit is the window's.
     qar::ScanResult scan = qar::RefreshRows(folder, o.subdirs, qar::kNoRowLimit);

@@ -27,7 +27,8 @@ for f in bin/qar bin/qar-cli include/vadav/vadav.h share/qar/help/index.htm \
     share/icons/hicolor/scalable/apps/qar.svg share/icons/hicolor/256x256/apps/qar.png \
     share/man/man1/qar-cli.1.gz share/man/man1/qar.1.gz \
     share/doc/qar/copyright share/doc/qar/changelog.gz \
-    share/doc/libvadav-dev/copyright share/doc/libvadav-dev/changelog.gz; do
+    share/doc/libvadav-dev/copyright share/doc/libvadav-dev/changelog.gz \
+    lib/systemd/user/qar-watch@.service; do
     [ -f "$usr/$f" ] || fail "not installed: /usr/$f"
 done
 lib=$(find "$usr" -name 'libvadav.so.0' | head -n 1)
@@ -83,6 +84,40 @@ if run "$usr/bin/qar-cli" -q -o "$scratch/mp3" "$scratch/wav"; then
 else
     fail "the installed qar-cli did not encode"
 fi
+
+# The watch service: the unit names the installed program and passes it the folder of its
+# instance. systemd checks the unit as it would load it for ~/Recordings, with the program
+# and its man page taken from this tree instead of /usr.
+unit=$usr/lib/systemd/user/qar-watch@.service
+if [ -f "$unit" ]; then
+    grep -qx 'ExecStart=/usr/bin/qar-cli --watch -r %f' "$unit" ||
+        fail "qar-watch@.service does not run /usr/bin/qar-cli --watch -r %f: $(grep ExecStart "$unit")"
+    if command -v systemd-analyze >/dev/null; then
+        mkdir -p "$scratch/unit"
+        instance=$scratch/unit/qar-watch@$(systemd-escape --path /home/user/Recordings).service
+        sed "s|/usr/bin/qar-cli|$usr/bin/qar-cli|" "$unit" >"$instance"
+        out=$(MANPATH=$usr/share/man systemd-analyze verify "$instance" 2>&1) && [ -z "$out" ] ||
+            fail "systemd-analyze verify qar-watch@.service: $out"
+    else
+        fail "systemd-analyze not found (scripts/setup.sh installs systemd)"
+    fi
+fi
+
+# The installed qar-cli --watch takes a file that arrives and stops cleanly on SIGTERM, as
+# the service manager stops it.
+mkdir -p "$scratch/watch"
+# Started directly (not through run), so that $! is the program itself.
+env -i PATH=/usr/bin:/bin HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" \
+    "$usr/bin/qar-cli" --watch --settle 0.2 "$scratch/watch" >"$scratch/watch.log" 2>&1 &
+watcher=$!
+for _ in $(seq 600); do grep -q watching "$scratch/watch.log" && break; sleep 0.1; done
+cp "$scratch/wav/tone.wav" "$scratch/watch/late.wav"
+for _ in $(seq 600); do [ -f "$scratch/watch/late.mp3" ] && break; sleep 0.1; done
+[ -f "$scratch/watch/late.mp3" ] || fail "qar-cli --watch did not encode: $(cat "$scratch/watch.log")"
+kill -TERM "$watcher"
+status=0
+wait "$watcher" || status=$?
+[ "$status" = 0 ] || fail "qar-cli --watch ended with status $status on SIGTERM"
 
 # The playlist of a program whose folder the user cannot write goes to the user's data folder.
 # Root may write anywhere, so the check runs as nobody then; otherwise bin/ is made read-only.

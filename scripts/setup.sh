@@ -15,6 +15,7 @@ packages=(
   dbus-daemon at-spi2-core
   parallel util-linux time bc
   help2man man-db desktop-file-utils appstream dpkg-dev lintian
+  systemd
 )
 
 SUDO=""

@@ -95,6 +95,12 @@ TEST(CliOptions, ParsesWhatItDocuments) {
         {{"--list", "--dry-run", "d"}, qar::CliParse::Error},  // two actions
         {{"--frobnicate", "d"}, qar::CliParse::Error},         // unknown
         {{"-o"}, qar::CliParse::Error},                        // missing value
+        {{"--watch", "-r", "--settle", "0.2", "--poll=2", "d"}, qar::CliParse::Run},
+        {{"--watch", "--settle", "0", "d"}, qar::CliParse::Error},   // too short
+        {{"--watch", "--poll", "nan", "d"}, qar::CliParse::Error},   // not a number
+        {{"--settle", "1", "d"}, qar::CliParse::Error},              // no --watch
+        {{"--watch", "--dry-run", "d"}, qar::CliParse::Error},       // encodes or prints
+        {{"--watch", "--shard", "1/2", "d"}, qar::CliParse::Error},  // shards a fixed list
     };
     for (const Case& c : cases) {
         std::vector<std::string> storage = {"qar-cli"};

@@ -1,0 +1,280 @@
+#include "cli/folderwatch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "view/pathrules.h"
+
+namespace qar {
+
+namespace {
+
+constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_MOVED_TO |
+                                        IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_ATTRIB |
+                                        IN_ONLYDIR | IN_EXCL_UNLINK;
+
+// File systems whose changes may be made by another machine, which the local kernel never
+// hears of: NFS, SMB/CIFS (both dialects), AFS, Coda, 9p, Ceph, FUSE (sshfs and the like).
+constexpr long kNetworkFileSystems[] = {0x6969,     0x517B,     0xFF534D42, 0xFE534D42, 0x5346414F,
+                                        0x73757245, 0x01021997, 0x00C36400, 0x65735546};
+
+bool OnNetworkFileSystem(const std::string& folder) {
+    struct statfs fs {};
+    if (statfs(folder.c_str(), &fs) != 0)
+        return false;
+    for (long type : kNetworkFileSystems) {
+        if (static_cast<long>(fs.f_type) == type)
+            return true;
+    }
+    return false;
+}
+
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", s);
+    return text;
+}
+
+}  // namespace
+
+bool IsWavName(const std::string& name) {
+    if (name.size() < 4)
+        return false;
+    const char* ext = name.c_str() + name.size() - 4;
+    return ext[0] == '.' && FoldCase(ext[1]) == 'w' && FoldCase(ext[2]) == 'a' &&
+           FoldCase(ext[3]) == 'v';
+}
+
+FolderWatch::FolderWatch(const FolderWatchOptions& options) : m_options(options) {
+    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0) {
+        m_notices.push_back(std::string("file notifications cannot be had (") +
+                            std::strerror(errno) + "): every folder is looked at every " +
+                            Seconds(m_options.pollSeconds) + " s");
+    }
+}
+
+FolderWatch::~FolderWatch() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::vector<std::string> FolderWatch::TakeNotices() {
+    if (m_limitCount > 0) {
+        std::string line =
+            "the system's limit of file watches is reached "
+            "(fs.inotify.max_user_watches): ";
+        line += m_limitCount == 1
+                    ? m_limitFirst
+                    : std::to_string(m_limitCount) + " folders, the first " + m_limitFirst + ",";
+        line += " looked at every " + Seconds(m_options.pollSeconds) + " s instead";
+        m_notices.push_back(line);
+        m_limitCount = 0;
+    }
+    return std::exchange(m_notices, {});
+}
+
+bool FolderWatch::Watch(const std::string& folder, std::pair<dev_t, ino_t> id) {
+    if (m_fd < 0) {
+        StartPolling(folder, {});
+        return false;
+    }
+    if (OnNetworkFileSystem(folder)) {
+        StartPolling(folder,
+                     "is on a network file system, whose changes made elsewhere "
+                     "send no notice");
+        return false;
+    }
+    if (m_options.maxWatches > 0 && m_paths.size() >= m_options.maxWatches) {
+        errno = ENOSPC;
+    } else {
+        const int wd = inotify_add_watch(m_fd, folder.c_str(), kFolderEvents);
+        if (wd >= 0) {
+            m_paths[wd] = {folder, id};
+            return true;
+        }
+    }
+    if (errno == ENOSPC) {
+        if (m_limitCount++ == 0)
+            m_limitFirst = folder;
+        StartPolling(folder, {});
+    } else {
+        StartPolling(folder, std::string("cannot be watched (") + std::strerror(errno) + ")");
+    }
+    return false;
+}
+
+void FolderWatch::StartPolling(const std::string& folder, const std::string& why) {
+    if (!why.empty()) {
+        m_notices.push_back(folder + " " + why + ": looked at every " +
+                            Seconds(m_options.pollSeconds) + " s instead");
+    }
+    m_polled[folder] = List(folder);
+    if (m_nextPoll == Clock::time_point::max()) {
+        m_nextPoll = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(m_options.pollSeconds));
+    }
+}
+
+FolderWatch::Listing FolderWatch::List(const std::string& folder) {
+    Listing listing;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return listing;
+    while (const dirent* d = readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
+            continue;
+        struct stat st {};
+        if (fstatat(dirfd(dir), d->d_name, &st, 0) != 0)
+            continue;
+        const bool isFolder = S_ISDIR(st.st_mode);
+        if (!isFolder && !IsWavName(d->d_name))
+            continue;
+        listing[d->d_name] = {std::uint64_t(st.st_size),
+                              std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                              isFolder};
+    }
+    closedir(dir);
+    return listing;
+}
+
+void FolderWatch::Add(const std::string& folder, std::vector<std::string>* wavFiles) {
+    // A tree is walked without recursion: a deep one must not exhaust the stack.
+    std::vector<std::string> todo{folder};
+    while (!todo.empty()) {
+        const std::string next = std::move(todo.back());
+        todo.pop_back();
+        AddOne(next, wavFiles, todo);
+    }
+}
+
+void FolderWatch::AddOne(const std::string& folder, std::vector<std::string>* wavFiles,
+                         std::vector<std::string>& below) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    // A folder reached twice (through a link, or again after a rescan) keeps its one watch;
+    // a moved one is watched again under its new path, which the kernel gives the same
+    // descriptor.
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    const bool known = !m_taken.insert(id).second;
+    if (known && !m_polled.count(folder) && m_fd >= 0) {
+        const int wd = inotify_add_watch(m_fd, folder.c_str(), kFolderEvents | IN_MASK_ADD);
+        if (wd >= 0)
+            m_paths[wd] = {folder, id};
+    }
+    if (!known)
+        Watch(folder, id);
+    if (!m_options.tree && !wavFiles)
+        return;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* d = readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
+            continue;
+        const std::string path = SubfolderPath(folder, d->d_name);
+        bool isFolder = d->d_type == DT_DIR;
+        if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
+            struct stat est {};
+            isFolder = stat(path.c_str(), &est) == 0 && S_ISDIR(est.st_mode);
+        }
+        if (isFolder) {
+            if (m_options.tree && !known)
+                below.push_back(path);
+        } else if (wavFiles && !known && IsWavName(d->d_name)) {
+            wavFiles->push_back(path);
+        }
+    }
+    closedir(dir);
+}
+
+std::vector<WatchEvent> FolderWatch::ReadEvents() {
+    std::vector<WatchEvent> events;
+    if (m_fd < 0)
+        return events;
+    alignas(inotify_event) char buf[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            at += ssize_t(sizeof(inotify_event) + e->len);
+            if (e->mask & IN_Q_OVERFLOW) {
+                events.push_back({WatchEvent::Kind::Overflow, {}, false});
+                continue;
+            }
+            if (e->mask & IN_IGNORED) {
+                // The folder is gone: a new one that gets its inode must be walked afresh.
+                const auto gone = m_paths.find(e->wd);
+                if (gone != m_paths.end()) {
+                    events.push_back({WatchEvent::Kind::Gone, gone->second.path, false});
+                    m_taken.erase(gone->second.id);
+                    m_paths.erase(gone);
+                }
+                continue;
+            }
+            const auto folder = m_paths.find(e->wd);
+            if (folder == m_paths.end() || e->len == 0)
+                continue;
+            const std::string name = e->name;
+            const std::string path = SubfolderPath(folder->second.path, name);
+            if (e->mask & IN_ISDIR) {
+                if (m_options.tree && (e->mask & (IN_CREATE | IN_MOVED_TO)))
+                    events.push_back({WatchEvent::Kind::Folder, path, false});
+                continue;
+            }
+            if (!IsWavName(name))
+                continue;
+            if (e->mask & (IN_DELETE | IN_MOVED_FROM))
+                events.push_back({WatchEvent::Kind::Gone, path, false});
+            else if (e->mask & (IN_CREATE | IN_MODIFY))
+                events.push_back({WatchEvent::Kind::Written, path, true});
+            else
+                events.push_back({WatchEvent::Kind::Written, path, false});
+        }
+    }
+    return events;
+}
+
+FolderWatch::Clock::time_point FolderWatch::NextPoll() const {
+    return m_polled.empty() ? Clock::time_point::max() : m_nextPoll;
+}
+
+std::vector<WatchEvent> FolderWatch::Poll(Clock::time_point now) {
+    std::vector<WatchEvent> events;
+    if (m_polled.empty() || now < m_nextPoll)
+        return events;
+    for (auto& [folder, before] : m_polled) {
+        Listing after = List(folder);
+        for (const auto& [name, stamp] : after) {
+            const auto old = before.find(name);
+            if (old != before.end() && old->second == stamp)
+                continue;
+            const std::string path = SubfolderPath(folder, name);
+            if (!stamp.folder)
+                events.push_back({WatchEvent::Kind::Written, path, false});
+            else if (m_options.tree && old == before.end())
+                events.push_back({WatchEvent::Kind::Folder, path, false});
+        }
+        for (const auto& [name, stamp] : before) {
+            if (!stamp.folder && !after.count(name))
+                events.push_back({WatchEvent::Kind::Gone, SubfolderPath(folder, name), false});
+        }
+        before = std::move(after);
+    }
+    m_nextPoll = now + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(m_options.pollSeconds));
+    return events;
+}
+
+}  // namespace qar
