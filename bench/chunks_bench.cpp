@@ -1,10 +1,13 @@
-// One 10-minute file on one thread and on two: wall time, peak memory, and what the joined
-// stream sounds like (mpg123 decodes both; SNR against the input overall and around every
-// seam), whether ffmpeg decodes it cleanly, and its bitrate. Prints figures; asserts nothing.
+// One 10-minute file encoded uncut (as before files were cut into chunks), cut on one thread
+// and cut on two: wall and CPU time, peak memory, whether one thread and two give the same
+// bytes, and what the joined stream sounds like against the uncut one (mpg123 decodes both;
+// SNR against the input overall and around every seam), whether ffmpeg decodes it cleanly,
+// and its bitrate. Prints figures; asserts nothing.
 //
 //   chunks_bench [--runs N] [--work DIR] [--seconds S]
-//   chunks_bench --encode THREADS ARGS...   (internal: one encoding in this process; prints
-//                                            the seams)
+//   chunks_bench --encode THREADS CHUNK ARGS...   (internal: one encoding in this process,
+//                                                  CHUNK frames a chunk, 0 uncut; prints the
+//                                                  seams)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,8 +132,9 @@ double Snr(const std::vector<std::int16_t>& input, const std::vector<std::int16_
 int EncodeHere(int argc, char** argv) {
     vadav::Encoder enc;
     enc.setThreads(std::atoi(argv[2]));
+    enc.setChunkFrames(std::atoll(argv[3]));
     std::vector<const char*> args{"chunks_bench"};
-    for (int i = 3; i < argc; ++i)
+    for (int i = 4; i < argc; ++i)
         args.push_back(argv[i]);
     const int rc = enc.run(int(args.size()), args.data());
     if (rc != 0) {
@@ -145,7 +149,7 @@ int EncodeHere(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 && std::string(argv[1]) == "--encode")
+    if (argc > 3 && std::string(argv[1]) == "--encode")
         return EncodeHere(argc, argv);
     int runs = 5;
     int seconds = 600;
@@ -173,53 +177,64 @@ int main(int argc, char** argv) {
                 runs, Output("cut -d' ' -f1-3 /proc/loadavg").c_str());
     // Timing and memory first: a child's peak memory counts what it shared with this process
     // before exec, so the input is read in only afterwards.
+    struct Way {
+        const char* name;
+        int threads;
+        long long chunk;
+    };
+    const Way ways[] = {{"uncut", 1, 0},
+                        {"cut, 1 thread", 1, vadav::ChunkedEncoding::kChunkFrames},
+                        {"cut, 2 threads", 2, vadav::ChunkedEncoding::kChunkFrames}};
     struct Timing {
-        std::string name, one, two;
-        double m1 = 0, m2 = 0;
-        double cpu1 = 0, cpu2 = 0;
-        long rss1 = 0, rss2 = 0;
+        std::string name;
+        std::string files[3];
+        double wall[3] = {};
+        double cpu[3] = {};
+        long rss[3] = {};
         std::vector<long> seams;
     };
     std::vector<Timing> timings;
     const std::vector<std::vector<std::string>> settings = {{"-b 128", "-q0", "-mj"},
                                                             {"-b 320", "-q0", "-mj", "-v3"}};
     for (const auto& options : settings) {
-        std::string name;
+        Timing t;
         for (const auto& o : options)
-            name += (name.empty() ? "" : " ") + o;
-        const std::string tag = std::to_string(timings.size());
-        const std::string one = (work / ("one" + tag + ".mp3")).string();
-        const std::string two = (work / ("two" + tag + ".mp3")).string();
-        std::vector<double> t1, t2, c1, c2;
-        long rss1 = 0, rss2 = 0;
-        std::vector<long> seams;
+            t.name += (t.name.empty() ? "" : " ") + o;
+        std::vector<double> walls[3], cpus[3];
+        for (int w = 0; w < 3; ++w)
+            t.files[w] =
+                (work / (std::to_string(timings.size()) + "-" + std::to_string(w) + ".mp3"))
+                    .string();
         for (int r = 0; r < runs; ++r) {
-            for (int threads : {1, 2}) {
-                std::vector<std::string> args{Self(), "--encode", std::to_string(threads)};
+            for (int w = 0; w < 3; ++w) {
+                std::vector<std::string> args{Self(), "--encode", std::to_string(ways[w].threads),
+                                              std::to_string(ways[w].chunk)};
                 args.insert(args.end(), options.begin(), options.end());
                 args.push_back(wav);
-                args.push_back(threads == 1 ? one : two);
+                args.push_back(t.files[w]);
                 const Measure m = RunChild(args);
                 if (m.status != 0) {
                     std::fprintf(stderr, "chunks_bench: an encoding failed\n");
                     return 1;
                 }
-                (threads == 1 ? t1 : t2).push_back(m.seconds);
-                (threads == 1 ? c1 : c2).push_back(m.cpuSeconds);
-                long& rss = threads == 1 ? rss1 : rss2;
-                rss = std::max(rss, m.maxRssKb);
-                if (threads == 2) {
-                    seams.clear();
-                    std::istringstream s(m.out);
+                walls[w].push_back(m.seconds);
+                cpus[w].push_back(m.cpuSeconds);
+                t.rss[w] = std::max(t.rss[w], m.maxRssKb);
+                if (w == 2) {
+                    t.seams.clear();
+                    std::istringstream in(m.out);
                     long v;
-                    while (s >> v)
-                        seams.push_back(v);
+                    while (in >> v)
+                        t.seams.push_back(v);
                 }
             }
         }
-        timings.push_back(
-            {name, one, two, Median(t1), Median(t2), Median(c1), Median(c2), rss1, rss2, seams});
-        std::printf("load after %s: %s", name.c_str(),
+        for (int w = 0; w < 3; ++w) {
+            t.wall[w] = Median(walls[w]);
+            t.cpu[w] = Median(cpus[w]);
+        }
+        timings.push_back(t);
+        std::printf("load after %s: %s", t.name.c_str(),
                     Output("cut -d' ' -f1-3 /proc/loadavg").c_str());
     }
 
@@ -228,45 +243,55 @@ int main(int argc, char** argv) {
     const std::vector<std::int16_t> input = Samples(wavBytes.substr(44));
     const long frames = long(input.size() / 2);
     for (const Timing& t : timings) {
-        const std::string& one = t.one;
-        const std::string& two = t.two;
         std::printf("\n%s\n", t.name.c_str());
-        std::printf("  wall time, median: 1 thread %.3f s, 2 threads %.3f s, ratio %.3f\n", t.m1,
-                    t.m2, t.m2 / t.m1);
+        for (int w = 0; w < 3; ++w)
+            std::printf("  %-15s wall %.3f s, CPU %.3f s, peak memory %ld KiB (medians)\n",
+                        ways[w].name, t.wall[w], t.cpu[w], t.rss[w]);
+        std::printf("  cut on 1 thread against uncut: wall %.3f, CPU %.3f\n", t.wall[1] / t.wall[0],
+                    t.cpu[1] / t.cpu[0]);
         // On a busy machine the wall times say little; the CPU time says what the cutting
         // costs: on two idle cores the wall-time ratio comes no lower than half of its ratio.
-        std::printf("  CPU time, median: 1 thread %.3f s, 2 threads %.3f s, ratio %.3f\n", t.cpu1,
-                    t.cpu2, t.cpu2 / t.cpu1);
-        std::printf("  peak memory: 1 thread %ld KiB, 2 threads %ld KiB, ratio %.2f\n", t.rss1,
-                    t.rss2, double(t.rss2) / double(t.rss1));
-
-        const auto d1 = Samples(Output("mpg123 -q -s " + Sh(one)));
+        std::printf("  2 threads against 1 (both cut): wall %.3f, CPU %.3f\n",
+                    t.wall[2] / t.wall[1], t.cpu[2] / t.cpu[1]);
+        const std::string& uncut = t.files[0];
+        const std::string& two = t.files[2];
+        std::printf("  cut on 1 thread and on 2: %s\n",
+                    Output("cmp -s " + Sh(t.files[1]) + " " + Sh(two) + " && echo same").empty()
+                        ? "DIFFERENT bytes"
+                        : "the same bytes");
+        const auto d0 = Samples(Output("mpg123 -q -s " + Sh(uncut)));
         const auto d2 = Samples(Output("mpg123 -q -s " + Sh(two)));
-        std::printf("  mpg123 samples: input %ld, 1 thread %zu, 2 threads %zu\n", frames,
-                    d1.size() / 2, d2.size() / 2);
+        std::printf("  mpg123 samples: input %ld, uncut %zu, cut %zu\n", frames, d0.size() / 2,
+                    d2.size() / 2);
         const std::string errors =
             Output("ffmpeg -nostdin -v error -i " + Sh(two) + " -f null - 2>&1");
-        std::printf("  ffmpeg -v error on the 2-thread file: %s\n",
+        std::printf("  ffmpeg -v error on the cut file: %s\n",
                     errors.empty() ? "nothing" : errors.c_str());
-        std::printf("  SNR overall: 1 thread %.3f dB, 2 threads %.3f dB, difference %+.3f dB\n",
-                    Snr(input, d1, 0, frames), Snr(input, d2, 0, frames),
-                    Snr(input, d2, 0, frames) - Snr(input, d1, 0, frames));
-        for (const long s : t.seams) {
+        std::printf("  SNR overall: uncut %.3f dB, cut %.3f dB, difference %+.3f dB\n",
+                    Snr(input, d0, 0, frames), Snr(input, d2, 0, frames),
+                    Snr(input, d2, 0, frames) - Snr(input, d0, 0, frames));
+        double worst = 1e9;
+        for (std::size_t k = 0; k < t.seams.size(); ++k) {
+            const long s = t.seams[k];
             const long first = (s - 2) * kFrame - kDelay;
             const long last = (s + 2) * kFrame - kDelay;
-            const double a = Snr(input, d1, first, last);
+            const double a = Snr(input, d0, first, last);
             const double b = Snr(input, d2, first, last);
+            worst = std::min(worst, b - a);
             std::printf(
-                "  seam before frame %ld (nominal %ld), 2 frames each side: 1 thread "
-                "%.2f dB, 2 threads %.2f dB, difference %+.2f dB\n",
-                s, (long(frames) + kDelay) / kFrame / 2, a, b, b - a);
+                "  seam before frame %ld (nominal %lld), 2 frames each side: uncut %.2f dB, "
+                "cut %.2f dB, difference %+.2f dB\n",
+                s, static_cast<long long>(k + 1) * vadav::ChunkedEncoding::kChunkFrames, a, b,
+                b - a);
         }
-        const double s1 = double(fs::file_size(one));
+        if (!t.seams.empty())
+            std::printf("  worst seam: %+.2f dB against uncut\n", worst);
+        const double s0 = double(fs::file_size(uncut));
         const double s2 = double(fs::file_size(two));
         const double duration = double(frames) / 44100.0;
-        std::printf("  average bitrate: 1 thread %.2f kbit/s, 2 threads %.2f kbit/s, ratio %.4f\n",
-                    s1 * 8 / duration / 1000, s2 * 8 / duration / 1000, s2 / s1);
-        std::printf("  ffprobe stream bit_rate (2 threads): %s",
+        std::printf("  average bitrate: uncut %.2f kbit/s, cut %.2f kbit/s, ratio %.4f\n",
+                    s0 * 8 / duration / 1000, s2 * 8 / duration / 1000, s2 / s0);
+        std::printf("  ffprobe stream bit_rate (cut): %s",
                     Output("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 " + Sh(two))
                         .c_str());
     }

@@ -209,8 +209,8 @@ Watching a folder:
 
 Running:
   -j, --jobs N           encode N files at once (default: one per core)
-      --threads N        encode each file on N threads (1: one thread a file;
-                         default: the last files of a batch share the cores)
+      --threads N        encode each file on N threads; the MP3 is the same for
+                         any N (default: the last files of a batch share the cores)
   -q, --quiet            print nothing but errors
   -h, --help             this text
       --version          print the version and exit

@@ -18,13 +18,26 @@ namespace vadav {
 
 namespace {
 
-constexpr long kBlockFrames = 4608;  // input frames per read, as in a one-thread encoding
-// Seams are looked for from a few frames before a chunk's nominal end to some after it.
+constexpr long kBlockFrames = 4608;
+// Bytes of frames a chunk keeps in memory before it writes them to its spool.
+constexpr std::size_t kTail = 256 * 1024;  // input frames per read, as in a one-thread encoding
+// Seams are looked for from a few frames before a chunk's nominal end to some after it,
+// nearest first, and then on, in order.
 constexpr std::int64_t kSearchBehind = 8;
-constexpr std::int64_t kSearchAhead = 24;
 // Frames within which the later chunk's reservoir layout must catch up with its own.
-constexpr std::size_t kCatchUp = 48;
+constexpr std::int64_t kCatchUp = 48;
 constexpr std::int64_t kNoSeam = std::numeric_limits<std::int64_t>::max();
+// How long an idle chunk thread sleeps at most before it looks at the stop request again.
+constexpr std::chrono::milliseconds kIdleWait{10};
+
+// The i-th seam candidate, from the chunk's nominal end: 0, -1, +1, -2, +2, ... -8, +8, then
+// +9, +10 and on.
+std::int64_t CandidateOffset(std::size_t i) {
+    const auto n = std::int64_t(i);
+    if (n <= 2 * kSearchBehind)
+        return n % 2 == 1 ? -(n + 1) / 2 : n / 2;
+    return n - kSearchBehind;
+}
 
 int ThreadId() {
     return int(syscall(SYS_gettid));
@@ -52,50 +65,74 @@ void FollowPriority(int driver) {
     }
 }
 
+// Gives a vector's memory back (assigning {} would keep its capacity).
+template <class T>
+void Release(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
+
+// libmp3lame's instances are independent, but making them is kept to one at a time.
+std::mutex g_makeLame;
+
 }  // namespace
 
 struct ChunkedEncoding::Chunk {
     std::size_t index = 0;
-    lame_global_struct* lame = nullptr;
-    bool ownsLame = false;
     std::int64_t firstFrame = 0;  // first frame its encoder makes
     std::int64_t ownStart = 0;    // its nominal part: [ownStart, ownEnd)
     std::int64_t ownEnd = kNoSeam;
     bool last = false;
 
-    std::FILE* spool = nullptr;  // heads and main data of the frames made
-    int spoolFd = -1;            // the same, for reading at an offset while it is written
-    std::int64_t spoolBytes = 0;
-
     // Guarded by the owner's mutex.
     std::vector<layer3::Frame> frames;  // every frame made, from firstFrame on
     std::vector<std::int64_t> offsets;  // where each lies in the spool
-    std::int64_t seam = kNoSeam;        // the next chunk takes over here
-    bool finished = false;              // no more frames will come
+    bool busy = false;                  // a thread works on it
+    bool started = false;               // counted as open
+    bool retired = false;               // its encoder is closed
     bool reachedEnd = false;            // its frames run to the end of the stream
-    bool failed = false;
+    std::size_t cursor = 0;             // the seam candidate being tried
+    bool seamDecided = false;
+    std::int64_t seam = kNoSeam;  // the next chunk takes over here
+    bool toEnd = false;           // no seam: this chunk runs to the end of the stream
     std::vector<unsigned char> prefix;
     long tagOffset = -1;
     std::vector<unsigned char> tagTemplate;
+    // Heads and main data of the frames made, at their offsets: the newest in memory (tail,
+    // from tailBase on), older ones spilled to an unlinked temporary file (spool).
+    std::vector<unsigned char> tail;
+    std::int64_t tailBase = 0;
+    std::FILE* spool = nullptr;
+    int spoolFd = -1;
 
     std::atomic<std::int64_t> inputDone{0};
     std::atomic<std::int64_t> framesMade{0};
     std::atomic<std::int64_t> bytesMade{0};
 
+    // Touched only by the thread that has it busy.
+    bool initialized = false;
+    lame_global_struct* lame = nullptr;
+    bool ownsLame = false;
+    std::int64_t spoolBytes = 0;
     WavReader reader;
     std::vector<std::int32_t> interleaved;
     std::vector<int> left;
     std::vector<int> right;
     std::vector<unsigned char> mp3;
     std::int64_t inputRead = 0;  // input frames fed to the encoder, from its own first sample
-    std::string failure;
-    std::thread thread;
+    std::unique_ptr<layer3::Splitter> splitter;
+    std::vector<layer3::Frame> fresh;
+    std::vector<std::int64_t> freshOffsets;
+    std::vector<unsigned char> freshBytes;
 };
 
-int ChunkedEncoding::ChunksFor(std::int64_t mp3Frames, int threads) {
-    if (threads <= 1)
-        return 1;
-    return int(std::clamp<std::int64_t>(mp3Frames / kMinChunkFrames, 1, threads));
+std::vector<std::int64_t> ChunkedEncoding::Layout(std::int64_t mp3Frames,
+                                                  std::int64_t chunkFrames) {
+    std::vector<std::int64_t> starts{0};
+    if (chunkFrames <= 0)
+        return starts;
+    for (std::int64_t s = chunkFrames; s + kMinChunkFrames <= mp3Frames; s += chunkFrames)
+        starts.push_back(s);
+    return starts;
 }
 
 ChunkedEncoding::ChunkedEncoding() = default;
@@ -110,57 +147,61 @@ ChunkedEncoding::~ChunkedEncoding() {
     }
 }
 
-bool ChunkedEncoding::start(const Plan& plan, std::vector<lame_global_struct*> lames,
-                            std::string& error) {
+bool ChunkedEncoding::start(const Plan& plan, lame_global_struct* first, std::string& error) {
     m_plan = plan;
+    m_plan.threads = std::max(1, std::min(plan.threads, int(plan.starts.size())));
+    m_firstLame = first;
     m_driver.store(ThreadId());
     const std::size_t n = plan.starts.size();
     for (std::size_t i = 0; i < n; ++i) {
         auto c = std::make_unique<Chunk>();
         c->index = i;
-        c->lame = lames[i];
-        c->ownsLame = i > 0;
         c->ownStart = plan.starts[i];
         c->firstFrame = i == 0 ? 0 : std::max<std::int64_t>(0, c->ownStart - kPreRoll);
         c->last = i + 1 == n;
         c->ownEnd = c->last ? kNoSeam : plan.starts[i + 1];
         m_chunks.push_back(std::move(c));
     }
-    for (auto& c : m_chunks) {
-        c->spool = std::tmpfile();
-        if (c->spool == nullptr) {
-            error = std::string("cannot make a temporary file: ") + std::strerror(errno);
-            return false;
-        }
-        c->spoolFd = fileno(c->spool);
-    }
+    m_endsAt = n;
     m_joiner = std::make_unique<layer3::Joiner>(
         [this](const unsigned char* data, std::size_t bytes) { return (*m_sink)(data, bytes); });
-    // The first chunk's thread, which encodes with the caller's libmp3lame instance, starts
-    // last: when any thread cannot start, that instance is still untouched.
+    m_inline = m_plan.threads == 1;
+    if (m_inline)
+        return true;
+    // The threads wait until all of them run: when one cannot start, the caller's instance is
+    // still untouched.
     try {
-        for (auto c = m_chunks.rbegin(); c != m_chunks.rend(); ++c)
-            (*c)->thread = std::thread([this, chunk = c->get()] { work(*chunk); });
+        for (int i = 0; i < m_plan.threads; ++i)
+            m_threads.emplace_back([this] { work(); });
     } catch (const std::system_error& e) {
         stop();
         error = std::string("cannot start a thread: ") + e.what();
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ready = true;
+    }
+    m_work.notify_all();
     return true;
 }
 
 void ChunkedEncoding::stop() {
     m_stop.store(true);
-    { std::lock_guard<std::mutex> lock(m_mutex); }
-    m_changed.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        notifyLocked();
+    }
+    m_work.notify_all();
     joinAll();
 }
 
 void ChunkedEncoding::joinAll() {
-    for (auto& c : m_chunks) {
-        if (c->thread.joinable())
-            c->thread.join();
+    for (std::thread& t : m_threads) {
+        if (t.joinable())
+            t.join();
     }
+    m_threads.clear();
 }
 
 std::int64_t ChunkedEncoding::inputDone() const {
@@ -188,232 +229,78 @@ std::vector<std::int64_t> ChunkedEncoding::seams() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<std::int64_t> out;
     for (const auto& c : m_chunks) {
-        if (c->reachedEnd || c->seam == kNoSeam)
+        if (c->index + 1 >= m_endsAt || !c->seamDecided || c->toEnd)
             break;
         out.push_back(c->seam);
     }
     return out;
 }
 
-void ChunkedEncoding::finishChunk(Chunk& chunk, const std::string& failure) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        chunk.finished = true;
-        if (!failure.empty()) {
-            chunk.failed = true;
-            chunk.failure = failure;
-        }
-    }
-    m_changed.notify_all();
+std::int64_t ChunkedEncoding::made(const Chunk& chunk) const {
+    return chunk.firstFrame + std::int64_t(chunk.frames.size());
 }
 
-void ChunkedEncoding::work(Chunk& chunk) {
-    const int channels = m_plan.channels;
-    const std::int64_t spf = m_plan.samplesPerFrame;
-    std::string failure;
-    auto failWith = [&](const std::string& why) { finishChunk(chunk, why); };
-    if (!chunk.reader.open(m_plan.input.c_str()) ||
-        !chunk.reader.seekFrame(std::uint64_t(chunk.firstFrame * spf))) {
-        failWith(m_plan.input + ": " + chunk.reader.error());
-        return;
+// The frames a chunk must have made (unless it reached the end): those surely its own, the
+// one its seam search tries, and those the previous chunk's seam search looks at.
+std::int64_t ChunkedEncoding::demand(const Chunk& chunk) const {
+    if (chunk.index >= m_endsAt)
+        return 0;
+    if (chunk.last || chunk.toEnd)
+        return kNoSeam;
+    std::int64_t d = chunk.ownEnd - kSearchBehind;
+    if (!chunk.seamDecided)
+        d = std::max(d, chunk.ownEnd + CandidateOffset(chunk.cursor) + 1);
+    if (chunk.index > 0) {
+        const Chunk& prev = *m_chunks[chunk.index - 1];
+        if (!prev.seamDecided)
+            d = std::max(d, prev.ownEnd + CandidateOffset(prev.cursor) + kCatchUp);
     }
-    chunk.interleaved.resize(std::size_t(kBlockFrames) * std::size_t(channels));
-    chunk.left.resize(std::size_t(kBlockFrames));
-    chunk.right.resize(std::size_t(kBlockFrames));
-    chunk.mp3.resize(std::size_t(kBlockFrames) * 5 / 4 + 7200);
-    if (chunk.index == 0)
-        chunk.mp3.resize(chunk.mp3.size() + lame_get_id3v2_tag(chunk.lame, nullptr, 0));
+    return d;
+}
 
-    // Frames go to the spool as they come and are published once flushed, a block at a time.
-    bool splitFailed = false;
-    std::vector<layer3::Frame> fresh;
-    std::vector<std::int64_t> freshOffsets;
-    layer3::Splitter splitter(
-        [&](const layer3::Frame& f, const unsigned char* head, const unsigned char* data) {
-            if (splitFailed)
-                return;
-            if (std::fwrite(head, 1, std::size_t(f.headBytes), chunk.spool) !=
-                    std::size_t(f.headBytes) ||
-                std::fwrite(data, 1, std::size_t(f.dataBytes), chunk.spool) !=
-                    std::size_t(f.dataBytes)) {
-                failure = std::string("cannot write a temporary file: ") + std::strerror(errno);
-                splitFailed = true;
-                return;
-            }
-            fresh.push_back(f);
-            freshOffsets.push_back(chunk.spoolBytes);
-            chunk.spoolBytes += f.headBytes + f.dataBytes;
-        });
-    auto publish = [&] {
-        if (fresh.empty())
-            return true;
-        if (std::fflush(chunk.spool) != 0) {
-            failure = std::string("cannot write a temporary file: ") + std::strerror(errno);
-            return false;
-        }
-        std::int64_t global = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            global = chunk.firstFrame + std::int64_t(chunk.frames.size());
-            if (global == 0) {
-                // The prefix (ID3v2 tag, blank tag frame) comes before the first frame.
-                chunk.prefix = splitter.prefix();
-                chunk.tagOffset = splitter.tagOffset();
-            }
-            chunk.frames.insert(chunk.frames.end(), fresh.begin(), fresh.end());
-            chunk.offsets.insert(chunk.offsets.end(), freshOffsets.begin(), freshOffsets.end());
-        }
-        for (const layer3::Frame& f : fresh) {
-            if (global >= chunk.ownStart && global < chunk.ownEnd) {
-                chunk.framesMade.fetch_add(1);
-                chunk.bytesMade.fetch_add(f.frameBytes);
-            }
-            ++global;
-        }
-        fresh.clear();
-        freshOffsets.clear();
-        // No notice: waking the joiner for every block would cost more than it gains; it
-        // and a chunk waiting for its neighbour look again on their own.
+// Whether nothing more will be asked of a chunk's encoder.
+bool ChunkedEncoding::done(const Chunk& chunk) const {
+    if (chunk.index >= m_endsAt)
         return true;
-    };
-
-    auto made = [&] {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return chunk.firstFrame + std::int64_t(chunk.frames.size());
-    };
-    auto feed = [&](int bytes) {
-        if (bytes < 0) {
-            failure = "libmp3lame failed to encode (error " + std::to_string(bytes) + ")";
-            return false;
-        }
-        if (!splitter.feed(chunk.mp3.data(), std::size_t(bytes))) {
-            failure = "the encoder's stream cannot be joined: " + splitter.error();
-            return false;
-        }
-        if (splitFailed)
-            return false;
-        return publish();
-    };
-    const std::int64_t ownFirstSample = chunk.ownStart * spf;
-    const std::int64_t ownLastSample = chunk.last ? m_plan.inputFrames : chunk.ownEnd * spf;
-    std::int64_t need = chunk.last ? kNoSeam : chunk.ownEnd + kSearchAhead;
-    std::int64_t searchedTo = chunk.ownEnd - kSearchBehind;
-    bool firstSearch = true;
-    for (;;) {
-        if (stopped()) {
-            failWith("stopped");
-            return;
-        }
-        FollowPriority(m_driver.load());
-        if (!chunk.last && made() >= need) {
-            bool found = false;
-            if (!findSeam(chunk, searchedTo, need - 1, firstSearch, found)) {
-                failWith(failure.empty() ? "stopped" : failure);
-                return;
-            }
-            firstSearch = false;
-            searchedTo = need;
-            if (found)
-                break;
-            need += kSearchAhead;
-            continue;
-        }
-        const long got = chunk.reader.readFrames(chunk.interleaved.data(), kBlockFrames);
-        if (got < 0) {
-            failWith(m_plan.input + ": " + chunk.reader.error());
-            return;
-        }
-        if (got == 0) {
-            // The input ended before a seam was found (or this is the last chunk).
-            const int bytes =
-                lame_encode_flush(chunk.lame, chunk.mp3.data(), int(chunk.mp3.size()));
-            if (!feed(bytes)) {
-                failWith(failure);
-                return;
-            }
-            if (!splitter.atFrameBoundary()) {
-                failWith("the encoder's stream ends inside a frame");
-                return;
-            }
-            std::lock_guard<std::mutex> lock(m_mutex);
-            chunk.reachedEnd = true;
-            break;
-        }
-        for (long i = 0; i < got; ++i) {
-            chunk.left[std::size_t(i)] = chunk.interleaved[std::size_t(i * channels)];
-            chunk.right[std::size_t(i)] =
-                chunk.interleaved[std::size_t(i * channels + channels - 1)];
-        }
-        const int bytes = lame_encode_buffer_int(chunk.lame, chunk.left.data(), chunk.right.data(),
-                                                 int(got), chunk.mp3.data(), int(chunk.mp3.size()));
-        const std::int64_t from = chunk.firstFrame * spf + chunk.inputRead;
-        chunk.inputRead += got;
-        const std::int64_t to = from + got;
-        const std::int64_t counted =
-            std::max<std::int64_t>(0, std::min(to, ownLastSample) - std::max(from, ownFirstSample));
-        chunk.inputDone.fetch_add(counted);
-        if (!feed(bytes)) {
-            failWith(failure);
-            return;
-        }
-    }
-    if (chunk.index == 0) {
-        // libmp3lame's own tag frame for the first chunk; its figures are replaced later.
-        std::vector<unsigned char> tag(lame_get_lametag_frame(chunk.lame, nullptr, 0));
-        if (!tag.empty())
-            tag.resize(lame_get_lametag_frame(chunk.lame, tag.data(), tag.size()));
-        std::lock_guard<std::mutex> lock(m_mutex);
-        chunk.tagTemplate = std::move(tag);
-    }
-    finishChunk(chunk, "");
+    const bool own = chunk.last || chunk.toEnd ? chunk.reachedEnd : chunk.seamDecided;
+    return own && (chunk.index == 0 || m_chunks[chunk.index - 1]->seamDecided);
 }
 
-// Looks for a seam in [from, to]: nearest to the chunk's nominal end first on the first
-// search, then in order. False when stopped or the next chunk failed.
-bool ChunkedEncoding::findSeam(Chunk& chunk, std::int64_t from, std::int64_t to, bool nearestFirst,
-                               bool& found) {
-    found = false;
-    Chunk& next = *m_chunks[chunk.index + 1];
-    std::vector<std::int64_t> order;
-    for (std::int64_t s = from; s <= to; ++s)
-        order.push_back(s);
-    if (nearestFirst) {
-        const std::int64_t nominal = chunk.ownEnd;
-        std::stable_sort(order.begin(), order.end(), [nominal](std::int64_t a, std::int64_t b) {
-            return std::llabs(a - nominal) < std::llabs(b - nominal);
-        });
-    }
-    for (const std::int64_t s : order) {
+// Tries the seam candidates of a chunk in their order, as far as the frames made allow. True
+// when the seam was decided.
+bool ChunkedEncoding::advanceSeam(Chunk& chunk) {
+    if (chunk.seamDecided || chunk.last || chunk.index + 1 >= m_endsAt)
+        return false;
+    const Chunk& next = *m_chunks[chunk.index + 1];
+    // Past the first frame the next chunk's own seam could be at, that chunk would be left
+    // with nothing: this one then runs on to the end, and those after it are dropped.
+    const std::int64_t limit = next.last ? kNoSeam : next.ownEnd - kSearchBehind;
+    for (;; ++chunk.cursor) {
+        const std::int64_t s = chunk.ownEnd + CandidateOffset(chunk.cursor);
+        if (s >= limit || (chunk.reachedEnd && made(chunk) < s + 1)) {
+            chunk.toEnd = true;
+            chunk.seamDecided = true;
+            m_endsAt = std::min(m_endsAt, chunk.index + 1);
+            return true;
+        }
         if (s < next.firstFrame + (kPreRoll - kSearchBehind) || s <= chunk.ownStart)
             continue;
-        // Wait until the next chunk has made the frames the check looks at. A stop request
-        // does not notify: look again now and then.
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (!(stopped() || next.finished ||
-                 next.firstFrame + std::int64_t(next.frames.size()) >= s + std::int64_t(kCatchUp)))
-            m_changed.wait_for(lock, std::chrono::milliseconds(5));
-        if (stopped() || next.failed)
+        if (made(chunk) < s + 1 || (made(next) < s + kCatchUp && !next.reachedEnd))
             return false;
-        const std::int64_t nextMade = next.firstFrame + std::int64_t(next.frames.size());
-        if (next.finished && nextMade < s + std::int64_t(kCatchUp) && !next.reachedEnd) {
-            // The next chunk stopped short of here (it handed over to the one after it): no
-            // seam with it can come any more; this chunk goes on to the end of the input.
-            lock.unlock();
-            return true;
-        }
-        lock.unlock();
         if (seamFits(chunk, next, s)) {
-            std::lock_guard<std::mutex> guard(m_mutex);
             chunk.seam = s;
-            found = true;
+            chunk.seamDecided = true;
             return true;
         }
     }
-    return true;
 }
 
-bool ChunkedEncoding::seamFits(const Chunk& chunk, const Chunk& next, std::int64_t seam) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+void ChunkedEncoding::advanceSeams() {
+    for (std::size_t i = 0; i + 1 < std::min(m_endsAt, m_chunks.size()); ++i)
+        advanceSeam(*m_chunks[i]);
+}
+
+bool ChunkedEncoding::seamFits(const Chunk& chunk, const Chunk& next, std::int64_t seam) const {
     const std::size_t mine = std::size_t(seam - chunk.firstFrame);
     const std::size_t theirs = std::size_t(seam - next.firstFrame);
     if (mine == 0 || mine >= chunk.frames.size() || theirs == 0 || theirs >= next.frames.size())
@@ -425,8 +312,268 @@ bool ChunkedEncoding::seamFits(const Chunk& chunk, const Chunk& next, std::int64
     // The reservoir this chunk leaves before the seam frame is at least what its own encoder
     // left there, which is that frame's main_data_begin.
     const int room = chunk.frames[mine].mainDataBegin;
-    const std::size_t count = std::min(kCatchUp, next.frames.size() - theirs);
+    const std::size_t count = std::min(std::size_t(kCatchUp), next.frames.size() - theirs);
     return layer3::Follows(room, next.frames.data() + theirs, count);
+}
+
+void ChunkedEncoding::notifyLocked() {
+    if (m_idle > 0)
+        m_work.notify_all();
+    if (m_joinerWaiting)
+        m_changed.notify_all();
+}
+
+// The lowest chunk with work: retiring one that is done, or encoding the next block of one
+// that has not made what is asked of it. Lowest first keeps the open chunks few and lets the
+// joiner go on; at most one more than there are threads is open at a time.
+ChunkedEncoding::Task ChunkedEncoding::pickTask(Chunk*& chunk) {
+    for (auto& p : m_chunks) {
+        Chunk& c = *p;
+        if (c.retired || c.busy)
+            continue;
+        if (done(c)) {
+            if (!c.started) {
+                c.retired = true;
+                continue;
+            }
+            chunk = &c;
+            return Task::Retire;
+        }
+        if (c.reachedEnd || made(c) >= demand(c))
+            continue;
+        if (!c.started) {
+            if (m_open >= std::size_t(m_plan.threads) + 1)
+                return Task::None;
+            c.started = true;
+            ++m_open;
+        }
+        chunk = &c;
+        return Task::Encode;
+    }
+    return Task::None;
+}
+
+// Runs one task, unlocking while it works. False when there was none.
+bool ChunkedEncoding::runTask(std::unique_lock<std::mutex>& lock) {
+    Chunk* c = nullptr;
+    const Task task = pickTask(c);
+    if (task == Task::None)
+        return false;
+    c->busy = true;
+    lock.unlock();
+    std::string failure;
+    bool ok = true;
+    if (task == Task::Retire) {
+        retire(*c);
+    } else {
+        if (!m_inline)
+            FollowPriority(m_driver.load());
+        ok = (c->initialized || startChunk(*c, failure)) && encodeBlock(*c, failure);
+    }
+    lock.lock();
+    c->busy = false;
+    if (task == Task::Retire) {
+        c->retired = true;
+        --m_open;
+        if (m_current > c->index && c->spool != nullptr) {
+            std::fclose(c->spool);
+            c->spool = nullptr;
+        }
+    }
+    if (!ok && m_failure.empty())
+        m_failure = failure;
+    advanceSeams();
+    notifyLocked();
+    return true;
+}
+
+void ChunkedEncoding::work() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_ready && !stopped())
+        m_work.wait_for(lock, kIdleWait);
+    while (!stopped() && m_failure.empty()) {
+        if (runTask(lock))
+            continue;
+        if (std::all_of(m_chunks.begin(), m_chunks.end(), [](const auto& c) { return c->retired; }))
+            break;
+        ++m_idle;
+        m_work.wait_for(lock, kIdleWait);
+        --m_idle;
+    }
+    notifyLocked();
+}
+
+bool ChunkedEncoding::startChunk(Chunk& chunk, std::string& failure) {
+    if (chunk.index == 0) {
+        chunk.lame = m_firstLame;
+    } else {
+        std::lock_guard<std::mutex> lock(g_makeLame);
+        chunk.lame = m_plan.makeLame(failure);
+        if (chunk.lame == nullptr)
+            return false;
+        chunk.ownsLame = true;
+    }
+    const std::int64_t spf = m_plan.samplesPerFrame;
+    if (!chunk.reader.open(m_plan.input.c_str()) ||
+        !chunk.reader.seekFrame(std::uint64_t(chunk.firstFrame * spf))) {
+        failure = m_plan.input + ": " + chunk.reader.error();
+        return false;
+    }
+    const auto channels = std::size_t(m_plan.channels);
+    chunk.interleaved.resize(std::size_t(kBlockFrames) * channels);
+    chunk.left.resize(std::size_t(kBlockFrames));
+    chunk.right.resize(std::size_t(kBlockFrames));
+    chunk.mp3.resize(std::size_t(kBlockFrames) * 5 / 4 + 7200);
+    if (chunk.index == 0)
+        chunk.mp3.resize(chunk.mp3.size() + lame_get_id3v2_tag(chunk.lame, nullptr, 0));
+    // Frames are collected for a block and published together.
+    chunk.splitter = std::make_unique<layer3::Splitter>(
+        [&chunk](const layer3::Frame& f, const unsigned char* head, const unsigned char* data) {
+            chunk.fresh.push_back(f);
+            chunk.freshOffsets.push_back(chunk.spoolBytes);
+            chunk.freshBytes.insert(chunk.freshBytes.end(), head, head + f.headBytes);
+            chunk.freshBytes.insert(chunk.freshBytes.end(), data, data + f.dataBytes);
+            chunk.spoolBytes += f.headBytes + f.dataBytes;
+        });
+    chunk.initialized = true;
+    return true;
+}
+
+// Keeps the frames in memory while they are few; past kTail bytes, those the joiner has taken
+// are let go and the others written to the spool. Called with the mutex held.
+bool ChunkedEncoding::spill(Chunk& chunk) {
+    if (chunk.tail.size() < kTail)
+        return true;
+    std::int64_t keepFrom = chunk.tailBase;  // offset of the first byte still wanted
+    if (chunk.index < m_current) {
+        keepFrom = chunk.tailBase + std::int64_t(chunk.tail.size());
+    } else if (chunk.index == m_current && m_taken > chunk.firstFrame) {
+        const auto local = std::size_t(m_taken - chunk.firstFrame);
+        keepFrom = local < chunk.offsets.size() ? chunk.offsets[local]
+                                                : chunk.tailBase + std::int64_t(chunk.tail.size());
+    }
+    keepFrom = std::max(keepFrom, chunk.tailBase);
+    // The spool is made only when something must wait in it: one thread seldom needs it.
+    if (keepFrom < chunk.tailBase + std::int64_t(chunk.tail.size()) && chunk.spool == nullptr) {
+        chunk.spool = std::tmpfile();
+        if (chunk.spool == nullptr)
+            return false;
+        chunk.spoolFd = fileno(chunk.spool);
+    }
+    const unsigned char* p = chunk.tail.data() + (keepFrom - chunk.tailBase);
+    const unsigned char* end = chunk.tail.data() + chunk.tail.size();
+    std::int64_t at = keepFrom;
+    while (p < end) {
+        const ssize_t n = pwrite(chunk.spoolFd, p, std::size_t(end - p), off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        at += n;
+    }
+    chunk.tailBase += std::int64_t(chunk.tail.size());
+    chunk.tail.clear();
+    return true;
+}
+
+// Encodes the chunk's next block of input (or, at the end of the input, flushes its encoder)
+// and publishes the frames that came out.
+bool ChunkedEncoding::encodeBlock(Chunk& chunk, std::string& failure) {
+    const int channels = m_plan.channels;
+    const std::int64_t spf = m_plan.samplesPerFrame;
+    const long got = chunk.reader.readFrames(chunk.interleaved.data(), kBlockFrames);
+    if (got < 0) {
+        failure = m_plan.input + ": " + chunk.reader.error();
+        return false;
+    }
+    int bytes = 0;
+    if (got == 0) {
+        bytes = lame_encode_flush(chunk.lame, chunk.mp3.data(), int(chunk.mp3.size()));
+    } else {
+        for (long i = 0; i < got; ++i) {
+            chunk.left[std::size_t(i)] = chunk.interleaved[std::size_t(i * channels)];
+            chunk.right[std::size_t(i)] =
+                chunk.interleaved[std::size_t(i * channels + channels - 1)];
+        }
+        bytes = lame_encode_buffer_int(chunk.lame, chunk.left.data(), chunk.right.data(), int(got),
+                                       chunk.mp3.data(), int(chunk.mp3.size()));
+        const std::int64_t ownFirst = chunk.ownStart * spf;
+        const std::int64_t ownLast = chunk.last ? m_plan.inputFrames : chunk.ownEnd * spf;
+        const std::int64_t from = chunk.firstFrame * spf + chunk.inputRead;
+        chunk.inputRead += got;
+        const std::int64_t to = from + got;
+        chunk.inputDone.fetch_add(
+            std::max<std::int64_t>(0, std::min(to, ownLast) - std::max(from, ownFirst)));
+    }
+    if (bytes < 0) {
+        failure = "libmp3lame failed to encode (error " + std::to_string(bytes) + ")";
+        return false;
+    }
+    if (!chunk.splitter->feed(chunk.mp3.data(), std::size_t(bytes))) {
+        failure = "the encoder's stream cannot be joined: " + chunk.splitter->error();
+        return false;
+    }
+    if (got == 0 && !chunk.splitter->atFrameBoundary()) {
+        failure = "the encoder's stream ends inside a frame";
+        return false;
+    }
+    std::int64_t global = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        global = made(chunk);
+        if (global == 0 && !chunk.fresh.empty()) {
+            // The prefix (ID3v2 tag, blank tag frame) comes before the first frame.
+            chunk.prefix = chunk.splitter->prefix();
+            chunk.tagOffset = chunk.splitter->tagOffset();
+        }
+        chunk.frames.insert(chunk.frames.end(), chunk.fresh.begin(), chunk.fresh.end());
+        chunk.offsets.insert(chunk.offsets.end(), chunk.freshOffsets.begin(),
+                             chunk.freshOffsets.end());
+        chunk.tail.insert(chunk.tail.end(), chunk.freshBytes.begin(), chunk.freshBytes.end());
+        if (got == 0)
+            chunk.reachedEnd = true;
+        if (!spill(chunk)) {
+            failure = std::string("cannot write a temporary file: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    chunk.freshBytes.clear();
+    for (const layer3::Frame& f : chunk.fresh) {
+        if (global >= chunk.ownStart && global < chunk.ownEnd) {
+            chunk.framesMade.fetch_add(1);
+            chunk.bytesMade.fetch_add(f.frameBytes);
+        }
+        ++global;
+    }
+    chunk.fresh.clear();
+    chunk.freshOffsets.clear();
+    return true;
+}
+
+// Closes a chunk's encoder once nothing more is asked of it; the first chunk's tag frame is
+// taken first (its figures are replaced later).
+void ChunkedEncoding::retire(Chunk& chunk) {
+    if (chunk.index == 0 && chunk.initialized) {
+        std::vector<unsigned char> tag(lame_get_lametag_frame(chunk.lame, nullptr, 0));
+        if (!tag.empty())
+            tag.resize(lame_get_lametag_frame(chunk.lame, tag.data(), tag.size()));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        chunk.tagTemplate = std::move(tag);
+    }
+    if (chunk.ownsLame && chunk.lame != nullptr)
+        lame_close(chunk.lame);
+    chunk.lame = nullptr;
+    chunk.ownsLame = false;
+    chunk.reader.close();
+    chunk.splitter.reset();
+    Release(chunk.fresh);
+    Release(chunk.freshOffsets);
+    Release(chunk.freshBytes);
+    Release(chunk.interleaved);
+    Release(chunk.left);
+    Release(chunk.right);
+    Release(chunk.mp3);
 }
 
 int ChunkedEncoding::next(const Sink& sink, std::chrono::milliseconds wait, int maxFrames) {
@@ -436,30 +583,25 @@ int ChunkedEncoding::next(const Sink& sink, std::chrono::milliseconds wait, int 
     m_driver.store(ThreadId());
     const auto deadline = std::chrono::steady_clock::now() + wait;
     bool moved = false;
+    bool worked = false;
     int frames = 0;
     for (;;) {
         if (stopped()) {
             m_error = "stopped";
             return -1;
         }
-        Chunk& c = *m_chunks[m_current];
         std::unique_lock<std::mutex> lock(m_mutex);
-        // A chunk that fails makes those waiting for it give up as stopped; the first other
-        // reason is the one to tell.
-        for (const auto& other : m_chunks) {
-            if (other->failed && (m_error.empty() || m_error == "stopped"))
-                m_error = other->failure;
-        }
-        if (!m_error.empty()) {
+        if (!m_failure.empty()) {
+            m_error = m_failure;
             lock.unlock();
             stop();
             return -1;
         }
+        Chunk& c = *m_chunks[m_current];
+        m_taken = m_nextFrame;
         if (!m_prefixSent) {
-            Chunk& first = *m_chunks[0];
-            if (first.frames.empty() && !first.finished) {
-                // Nothing yet.
-            } else {
+            const Chunk& first = *m_chunks[0];
+            if (!first.frames.empty() || first.reachedEnd) {
                 const std::vector<unsigned char> prefix = first.prefix;
                 m_tagOffset = first.tagOffset;
                 lock.unlock();
@@ -474,22 +616,24 @@ int ChunkedEncoding::next(const Sink& sink, std::chrono::milliseconds wait, int 
         }
         // Frames of this chunk that are certainly its own: before its seam once known, else
         // before the first frame a seam could be at.
-        const std::int64_t made = c.firstFrame + std::int64_t(c.frames.size());
-        std::int64_t limit = made;
-        if (!c.reachedEnd) {
-            if (c.seam != kNoSeam)
-                limit = std::min(limit, c.seam);
-            else if (!c.last)
-                limit = std::min(limit, c.ownEnd - kSearchBehind);
-        }
+        const bool toEnd = c.last || c.toEnd;
+        std::int64_t limit = made(c);
+        if (!toEnd)
+            limit = std::min(limit, c.seamDecided ? c.seam : c.ownEnd - kSearchBehind);
         if (m_prefixSent && m_nextFrame < limit) {
             const std::size_t local = std::size_t(m_nextFrame - c.firstFrame);
             const layer3::Frame f = c.frames[local];
             const std::int64_t offset = c.offsets[local];
-            lock.unlock();
             m_frameBuffer.resize(std::size_t(f.headBytes + f.dataBytes));
-            if (pread(c.spoolFd, m_frameBuffer.data(), m_frameBuffer.size(), offset) !=
-                ssize_t(m_frameBuffer.size())) {
+            const bool inMemory = offset >= c.tailBase;
+            if (inMemory)
+                std::memcpy(m_frameBuffer.data(), c.tail.data() + (offset - c.tailBase),
+                            m_frameBuffer.size());
+            const int fd = c.spoolFd;
+            lock.unlock();
+            // Spilled bytes do not change any more: read without the lock.
+            if (!inMemory && pread(fd, m_frameBuffer.data(), m_frameBuffer.size(), offset) !=
+                                 ssize_t(m_frameBuffer.size())) {
                 m_error = std::string("cannot read a temporary file: ") + std::strerror(errno);
                 return -1;
             }
@@ -503,25 +647,44 @@ int ChunkedEncoding::next(const Sink& sink, std::chrono::milliseconds wait, int 
                 return 1;
             continue;
         }
-        if (m_prefixSent && c.finished && m_nextFrame >= limit) {
-            const bool end = c.reachedEnd || c.last;
-            if (end) {
-                m_tagTemplate = m_chunks[0]->tagTemplate;
-                lock.unlock();
-                if (!m_joiner->finish()) {
-                    m_error = "cannot write";
-                    return -1;
-                }
-                stop();  // chunks after one that reached the end have nothing to give
-                m_stop.store(false);
-                return 0;
+        if (m_prefixSent && toEnd && c.reachedEnd && m_nextFrame >= limit && m_chunks[0]->retired) {
+            m_tagTemplate = m_chunks[0]->tagTemplate;
+            lock.unlock();
+            if (!m_joiner->finish()) {
+                m_error = "cannot write";
+                return -1;
             }
+            stop();  // chunks after one that reached the end have nothing to give
+            m_stop.store(false);
+            return 0;
+        }
+        if (m_prefixSent && !toEnd && c.seamDecided && m_nextFrame >= c.seam) {
             ++m_current;
+            Release(c.frames);
+            Release(c.offsets);
+            Release(c.tail);
+            if (c.retired && c.spool != nullptr) {
+                std::fclose(c.spool);
+                c.spool = nullptr;
+            }
+            continue;
+        }
+        if (m_inline) {
+            // One block of encoding a call, so that a stop is as prompt as on one thread.
+            if (worked)
+                return 1;
+            if (!runTask(lock)) {
+                m_error = "the chunks cannot go on";
+                return -1;
+            }
+            worked = true;
             continue;
         }
         if (moved || std::chrono::steady_clock::now() >= deadline)
             return 1;
+        m_joinerWaiting = true;
         m_changed.wait_until(lock, deadline);
+        m_joinerWaiting = false;
     }
 }
 

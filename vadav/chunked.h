@@ -1,16 +1,22 @@
-// One file encoded by several threads: the input is cut at frame boundaries into chunks, each
-// chunk is encoded by its own libmp3lame instance, and the frames are joined into one stream.
+// A long file cut into chunks of a fixed length, each encoded by its own libmp3lame instance,
+// and their frames joined into one stream.
+//
+// Where the chunks lie depends on the input alone (its length in MP3 frames), never on the
+// threads at hand: one thread encodes the chunks one after another, several encode them side
+// by side, and both give the same bytes. Every decision below is made from frames, and a
+// chunk's frames depend only on the audio from its encoder's first sample on.
 //
 // A chunk's encoder starts some frames early, on the audio before the chunk, so its
 // psychoacoustic model and bit reservoir are settled when its first kept frame comes; those
-// early frames are thrown away. It also runs on past the chunk's end. Where two chunks meet
-// (the seam) is chosen among the frames both encoded: the frame before the seam must end
-// with the same window shape in both encodings (else the overlap of the two windows does not
-// cancel), and the reservoir the earlier chunk leaves must hold the later chunk's main data
-// that reach back before the seam, or at least let them catch up within a few frames. If no
-// frame qualifies, the earlier chunk's encoder simply goes on until one does (in the worst
-// case to the end of the file, which is always valid). The decision depends only on the
-// audio, so the same input and thread count give the same bytes every time.
+// early frames are thrown away. Where two chunks meet (the seam) is chosen among the frames
+// both encoded: the frame before the seam must end with the same window shape in both
+// encodings (else the overlap of the two windows does not cancel), and the reservoir the
+// earlier chunk leaves must hold the later chunk's main data that reach back before the seam,
+// or at least let them catch up within a few frames. The candidates are tried in a fixed
+// order, nearest the boundary first; the earlier chunk is encoded only as far as the
+// candidate being tried needs, so little is encoded twice. If no frame qualifies before the
+// next chunk's own seam could come, the earlier chunk's encoder goes on to the end of the file
+// (always valid) and the chunks after it are dropped.
 #pragma once
 
 #include <atomic>
@@ -32,10 +38,23 @@ namespace vadav {
 
 class ChunkedEncoding {
 public:
-    // MP3 frames of audio a chunk has at least; shorter inputs are not worth splitting.
+    // MP3 frames a chunk has: about 53 s at 44.1 kHz. Each seam costs about 36 frames encoded
+    // twice (the later chunk's lead-in and the earlier one running a block past the seam),
+    // under 2% of a chunk, while 10 minutes still make a dozen chunks to share among threads.
+    static constexpr std::int64_t kChunkFrames = 2048;
+    // The last chunk has at least this many frames: a shorter rest stays with the chunk before.
     static constexpr std::int64_t kMinChunkFrames = 256;
     // Frames a chunk's encoder runs on the preceding audio before a seam can come.
     static constexpr std::int64_t kPreRoll = 32;
+
+    // The first MP3 frame of each chunk of a stream of mp3Frames frames cut every
+    // chunkFrames frames; {0} when it is not cut (chunkFrames 0 never cuts).
+    static std::vector<std::int64_t> Layout(std::int64_t mp3Frames,
+                                            std::int64_t chunkFrames = kChunkFrames);
+
+    // Makes the libmp3lame instance of a chunk after the first, with the settings of the
+    // first; nullptr with the reason in error.
+    using LameMaker = std::function<lame_global_struct*(std::string& error)>;
 
     struct Plan {
         std::string input;
@@ -44,28 +63,29 @@ public:
         std::int64_t inputFrames = 0;  // samples per channel
         // First MP3 frame of each chunk; starts[0] is 0.
         std::vector<std::int64_t> starts;
+        // Threads that encode the chunks. 1: none of its own, the caller's thread encodes one
+        // block in each call of next().
+        int threads = 1;
+        LameMaker makeLame;
         // The owner's stop request, which the chunks' threads watch too, so that a stop
         // reaches them while the owner waits for frames.
         const std::atomic<bool>* stopRequest = nullptr;
     };
-
-    // How many chunks a file of this many MP3 frames is cut into for `threads` threads.
-    static int ChunksFor(std::int64_t mp3Frames, int threads);
 
     ChunkedEncoding();
     ~ChunkedEncoding();
     ChunkedEncoding(const ChunkedEncoding&) = delete;
     ChunkedEncoding& operator=(const ChunkedEncoding&) = delete;
 
-    // Starts one thread per chunk. lames[0] stays the caller's (and must outlive this
-    // object's threads); the others are taken over. False with error set when a temporary
-    // file cannot be made or a thread cannot start; lames[0] is then still unused.
-    bool start(const Plan& plan, std::vector<lame_global_struct*> lames, std::string& error);
+    // Starts the threads. first is the caller's libmp3lame instance for the first chunk (it
+    // writes the ID3v2 tag and the tag frame) and must outlive this object's threads. False
+    // with error set when a thread cannot start; first is then still unused.
+    bool start(const Plan& plan, lame_global_struct* first, std::string& error);
 
     // Hands the joined stream on, frame by frame, to sink (the prefix first: an ID3v2 tag and
     // the blank tag frame), at most maxFrames frames a call. Waits up to `wait` when nothing is
-    // ready. 1: more to come, 0: the whole stream was delivered, -1: failed or stopped
-    // (error()).
+    // ready (on one thread: encodes one block instead). 1: more to come, 0: the whole stream
+    // was delivered, -1: failed or stopped (error()).
     using Sink = std::function<bool(const unsigned char* data, std::size_t bytes)>;
     int next(const Sink& sink, std::chrono::milliseconds wait, int maxFrames);
     // Whether the prefix has gone to the sink (false while the sink is writing it).
@@ -82,6 +102,8 @@ public:
     std::int64_t inputDone() const;
     std::int64_t framesMade() const;
     std::int64_t bytesMade() const;
+    // Threads encoding (1 when the caller's thread does).
+    int threads() const { return m_plan.threads; }
 
     // After the stream was delivered: the tag frame libmp3lame made for the first chunk (to be
     // filled in for the whole stream), where it lies in the prefix, and the seams (the first
@@ -92,21 +114,46 @@ public:
 
 private:
     struct Chunk;
-    void work(Chunk& chunk);
-    bool findSeam(Chunk& chunk, std::int64_t from, std::int64_t to, bool nearestFirst, bool& found);
-    bool seamFits(const Chunk& chunk, const Chunk& next, std::int64_t seam);
-    void finishChunk(Chunk& chunk, const std::string& failure);
+    enum class Task { None, Encode, Retire };
+
+    void work();
+    bool runTask(std::unique_lock<std::mutex>& lock);
+    Task pickTask(Chunk*& chunk);
+    bool startChunk(Chunk& chunk, std::string& failure);
+    bool encodeBlock(Chunk& chunk, std::string& failure);
+    bool spill(Chunk& chunk);
+    void retire(Chunk& chunk);
+    void advanceSeams();
+    bool advanceSeam(Chunk& chunk);
+    bool seamFits(const Chunk& chunk, const Chunk& next, std::int64_t seam) const;
+    std::int64_t demand(const Chunk& chunk) const;
+    std::int64_t made(const Chunk& chunk) const;
+    bool done(const Chunk& chunk) const;
+    void notifyLocked();
     void joinAll();
     bool stopped() const {
         return m_stop.load() || (m_plan.stopRequest != nullptr && m_plan.stopRequest->load());
     }
 
     Plan m_plan;
+    lame_global_struct* m_firstLame = nullptr;
     std::vector<std::unique_ptr<Chunk>> m_chunks;
+    std::vector<std::thread> m_threads;
+    bool m_inline = true;  // no threads of its own: next() encodes
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_driver{0};  // kernel id of the thread that last asked for frames
+
+    // Guarded by m_mutex.
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_changed;  // the joiner waits on it
+    std::condition_variable m_work;     // idle chunk threads wait on it
+    int m_idle = 0;
+    bool m_ready = false;  // every thread started
+    bool m_joinerWaiting = false;
+    std::size_t m_open = 0;    // chunks started and not yet retired
+    std::size_t m_endsAt = 0;  // chunks from here on are dropped (one ran to the end)
+    std::string m_failure;     // the first chunk failure
+    std::int64_t m_taken = 0;  // frames the joiner has taken, as it last said
 
     // The joining, on the caller's thread.
     std::unique_ptr<layer3::Joiner> m_joiner;

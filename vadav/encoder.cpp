@@ -321,16 +321,16 @@ int Encoder::begin(int argc, const char* const* argv) {
         std::size_t(
             std::max(1, (lame_get_out_samplerate(m_lame) + m_rate - 1) / std::max(1, m_rate)));
     m_mp3.resize(outFrames * 5 / 4 + 7200 + id3Bytes);
-    // How many threads: cutting needs the MP3 frames to line up with the input's samples, so
-    // a resampled file stays on one, and so does a recording the WAV reader does not take.
+    // Where the file is cut depends on its length alone, so that any number of threads gives
+    // the same bytes; cutting needs the MP3 frames to line up with the input's samples, so a
+    // resampled file is not cut, nor is a recording the WAV reader does not take.
+    const std::int64_t mp3Frames =
+        (m_framesTotal + lame_get_encoder_delay(m_lame)) / lame_get_framesize(m_lame);
+    const std::vector<std::int64_t> starts = ChunkedEncoding::Layout(
+        mp3Frames, lame_get_out_samplerate(m_lame) == m_rate && !m_useSound ? m_chunkFrames : 0);
     int threads = m_threadsWanted;
     if (threads == 0)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    const std::int64_t mp3Frames =
-        (m_framesTotal + lame_get_encoder_delay(m_lame)) / lame_get_framesize(m_lame);
-    int chunks = lame_get_out_samplerate(m_lame) == m_rate && !m_useSound
-                     ? ChunkedEncoding::ChunksFor(mp3Frames, threads)
-                     : 1;
     m_seams.clear();
     m_writeError.clear();
     m_tagFileOffset = -1;
@@ -345,11 +345,11 @@ int Encoder::begin(int argc, const char* const* argv) {
     m_framesRead = 0;
     m_bytesWritten = 0;
     m_state = State::Encoding;
-    // Without the means to cut (no temporary files, no threads, no memory for more
-    // encoders) the file is encoded on one thread, as well as ever.
-    if (chunks > 1 && !startChunks(chunks, err)) {
-        m_chunked.reset();
-        chunks = 1;
+    // Without threads of its own the caller's thread encodes the same chunks; the bytes are
+    // the same either way.
+    if (starts.size() > 1 && !startChunks(starts, threads, err) && !startChunks(starts, 1, err)) {
+        fail(err);
+        return 1;
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -359,34 +359,27 @@ int Encoder::begin(int argc, const char* const* argv) {
         m_status.samplesTotal = m_framesTotal;
         m_status.kbps = m_settings.vbrLevel > 0 ? -m_settings.bitrate : m_settings.bitrate;
         m_status.vbrLevel = m_settings.vbrLevel;
-        m_status.threads = chunks;
+        m_status.threads = m_chunked ? m_chunked->threads() : 1;
     }
     return 0;
 }
 
-bool Encoder::startChunks(int chunks, std::string& error) {
+bool Encoder::startChunks(const std::vector<std::int64_t>& starts, int threads,
+                          std::string& error) {
     ChunkedEncoding::Plan plan;
     plan.input = m_settings.input;
     plan.channels = m_channels;
     plan.samplesPerFrame = lame_get_framesize(m_lame);
     plan.inputFrames = m_framesTotal;
+    plan.starts = starts;
+    plan.threads = threads;
+    plan.makeLame = [this](std::string& err) { return makeLame(false, err); };
     plan.stopRequest = &m_stopRequested;
-    const std::int64_t mp3Frames =
-        (plan.inputFrames + lame_get_encoder_delay(m_lame)) / plan.samplesPerFrame;
-    std::vector<lame_global_struct*> lames{m_lame};
-    for (int i = 0; i < chunks; ++i)
-        plan.starts.push_back(mp3Frames * i / chunks);
-    for (int i = 1; i < chunks; ++i) {
-        lame_global_struct* lame = makeLame(false, error);
-        if (lame == nullptr) {
-            for (std::size_t k = 1; k < lames.size(); ++k)
-                lame_close(lames[k]);
-            return false;
-        }
-        lames.push_back(lame);
-    }
     m_chunked = std::make_unique<ChunkedEncoding>();
-    return m_chunked->start(plan, std::move(lames), error);
+    if (m_chunked->start(plan, m_lame, error))
+        return true;
+    m_chunked.reset();
+    return false;
 }
 
 bool Encoder::writeChunked(const unsigned char* data, std::size_t bytes) {

@@ -66,11 +66,14 @@ public:
     bool shortInput(std::int64_t& promised, std::int64_t& encoded, int& sampleRate) const;
 
     // Threads the next encodings may use: 1 (the default) encodes on the calling thread
-    // alone, 0 means one per core. A file too short to be worth cutting uses one.
+    // alone, 0 means one per core. The bytes do not depend on it; a file of one chunk uses one.
     void setThreads(int threads) { m_threadsWanted = threads; }
+    // MP3 frames per chunk of the next encodings; 0 never cuts. Anything but the default
+    // changes the bytes: it is there for tests and benchmarks.
+    void setChunkFrames(std::int64_t frames) { m_chunkFrames = frames; }
 
-    // Where the chunks of the last parallel encoding met, in audio frames; empty after an
-    // encoding on one thread.
+    // Where the chunks of the last encoding met, in audio frames; empty when the file was not
+    // cut.
     std::vector<std::int64_t> seams() const { return m_seams; }
 
 private:
@@ -82,7 +85,7 @@ private:
     int stepSound();
     bool configure(std::string& error);
     lame_global_struct* makeLame(bool first, std::string& error);
-    bool startChunks(int chunks, std::string& error);
+    bool startChunks(const std::vector<std::int64_t>& starts, int threads, std::string& error);
     int stepChunks();
     bool writeChunked(const unsigned char* data, std::size_t bytes);
     bool writeTag();
@@ -128,6 +131,7 @@ private:
 
     // A file cut into chunks encoded by several threads.
     int m_threadsWanted = 1;
+    std::int64_t m_chunkFrames = ChunkedEncoding::kChunkFrames;
     std::unique_ptr<ChunkedEncoding> m_chunked;
     std::string m_writeError;                  // of the joined stream's writer
     std::int64_t m_tagFileOffset = -1;         // where the tag frame lies in the file

@@ -251,28 +251,54 @@ TEST(Cli, SameFilesWhateverTheNumberOfJobs) {
     }
 }
 
-// A lone long file gets every core the jobs allow; --threads 1 encodes it as one thread does.
-TEST(Cli, LoneFileGetsTheIdleCores) {
+std::string Sha256(const std::string& path) {
+    return testutil::Run("sha256sum < " + Sh(path) + " | cut -d' ' -f1").out;
+}
+
+// A file of several chunks gives the same bytes whatever the threads, the jobs, and where it
+// stands in its batch: alone with 1, 2, 3 and 8 threads, and in the middle of a batch of three
+// with one job and with two (whose default threads differ again).
+TEST(Cli, SameBytesWhateverTheThreadsAndJobs) {
     TempDir d;
-    const std::string src = d.file("wav");
-    fs::create_directories(src);
-    WavSpec w;
-    w.frames = 20 * 44100;
-    WriteWav(src + "/long.wav", w);
-    for (const char* run : {"one", "two", "off"}) {
-        const std::string opt = std::string(run) == "one"   ? "-j 1"
-                                : std::string(run) == "two" ? "-j 2"
-                                                            : "-j 2 --threads 1";
-        ASSERT_EQ(Cli(d, "-q --vbr off " + opt + " -o " + Sh(d.file(run)) + " " + Sh(src)).status,
-                  0)
-            << run;
+    const std::string alone = d.file("alone");
+    const std::string batch = d.file("batch");
+    fs::create_directories(alone);
+    fs::create_directories(batch);
+    // Three minutes, four chunks: pink noise under a chord, so that the frames differ in size
+    // and window and the seams have to be searched for.
+    const std::string wav = alone + "/long.wav";
+    ASSERT_EQ(testutil::Run("sox -q -n -r 44100 -c 2 -b 16 " + Sh(wav) +
+                            " synth 180 pinknoise synth sine mix 220 sine mix 277 vol 0.4")
+                  .status,
+              0);
+    fs::copy_file(wav, batch + "/b.wav");
+    WriteWav(batch + "/a.wav", Short());
+    WriteWav(batch + "/c.wav", Short());
+    const std::string settings = "-q --all --mode speed --vbr off ";
+    std::vector<std::pair<std::string, std::string>> runs;  // options, the MP3 made
+    for (const char* threads : {"1", "2", "3", "8"}) {
+        const std::string out = d.file(std::string("t") + threads);
+        runs.push_back(
+            {"-j 1 --threads " + std::string(threads) + " -o " + Sh(out) + " " + Sh(alone),
+             out + "/long.mp3"});
     }
-    const std::string one = d.file("one") + "/long.mp3";
-    const std::string two = d.file("two") + "/long.mp3";
-    EXPECT_EQ(Md5(one), Md5(d.file("off") + "/long.mp3"));
-    EXPECT_NE(Md5(one), Md5(two)) << "the file was not cut for two threads";
-    const std::string pcm = testutil::Run("mpg123 -q -s " + Sh(two)).out;
-    EXPECT_EQ(pcm.size(), std::size_t(w.frames) * 4);
+    for (const char* jobs : {"1", "2"}) {
+        const std::string out = d.file(std::string("j") + jobs);
+        runs.push_back(
+            {"-j " + std::string(jobs) + " -o " + Sh(out) + " " + Sh(batch), out + "/b.mp3"});
+    }
+    std::string first;
+    for (const auto& [options, mp3] : runs) {
+        const testutil::RunResult r = Cli(d, settings + options);
+        ASSERT_EQ(r.status, 0) << options << "\n" << r.out;
+        const std::string sum = Sha256(mp3);
+        if (first.empty())
+            first = sum;
+        EXPECT_EQ(sum, first) << options;
+    }
+    // The stream is whole: every sample of the input comes back.
+    const std::string pcm = testutil::Run("mpg123 -q -s " + Sh(runs[0].second)).out;
+    EXPECT_EQ(pcm.size(), fs::file_size(wav) - 44);
 }
 
 TEST(Cli, ExitStatusAndMessagesForBadUse) {

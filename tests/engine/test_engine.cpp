@@ -626,12 +626,12 @@ TEST(EngineEndToEnd, EncodesTwoWavsThroughTheLibrary) {
     EXPECT_EQ(notices.Count(), 1);
 }
 
-// The window's sessions cut a long file for every core the machine has (at most one chunk per
-// 256 frames), and the joined file plays for exactly the input's length.
+// The window's sessions encode a long file on every core the machine has (at most one thread
+// a chunk: 70 s make two), and the joined file plays for exactly the input's length.
 TEST(VadavSession, LongFileIsEncodedOnEveryCore) {
     testutil::TempDir dir;
     testutil::WavSpec spec;
-    spec.frames = 30 * 44100;
+    spec.frames = 70 * 44100;
     const std::string wav = dir.file("long.wav"), mp3 = dir.file("long.mp3");
     testutil::WriteWav(wav, spec);
     const std::unique_ptr<qar::EncoderSession> session = qar::VadavEncoderFactory()();
@@ -645,7 +645,7 @@ TEST(VadavSession, LongFileIsEncodedOnEveryCore) {
     vadav_status st{};
     session->status(st);
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    EXPECT_EQ(st.threads, std::min(cores, 4));
+    EXPECT_EQ(st.threads, std::min(cores, 2));
     const std::string pcm = testutil::Run("mpg123 -q -s " + testutil::Sh(mp3)).out;
     EXPECT_EQ(pcm.size(), std::size_t(spec.frames) * 4);
 }

@@ -14,5 +14,6 @@ QObject* MakeTestFileList();
 QObject* MakeTestCommands();
 QObject* MakeTestTranslation();
 QObject* MakeTestAccess();
+QObject* MakeTestSameBytes();
 
 }  // namespace guitest

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
         {"TestCommands", guitest::MakeTestCommands},
         {"TestTranslation", guitest::MakeTestTranslation},
         {"TestAccess", guitest::MakeTestAccess},
+        {"TestSameBytes", guitest::MakeTestSameBytes},
     };
     const char* only = nullptr;
     std::vector<char*> args(argv, argv + argc);

@@ -1,5 +1,6 @@
-// One file encoded by several threads: the joined stream is judged by mpg123 and ffmpeg, and
-// its sound is compared with the input and with the encoding on one thread.
+// One file cut into chunks and joined again: the joined stream is judged by mpg123 and ffmpeg,
+// its sound is compared with the input and with the file encoded uncut, and its bytes are the
+// same whatever the number of threads.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -134,10 +135,15 @@ struct Result {
     vadav_status status{};
 };
 
+// Chunks far shorter than the library's own, so that short files have several seams; 0
+// encodes uncut.
+constexpr std::int64_t kTestChunk = 300;
+
 Result Encode(int threads, std::vector<std::string> options, const std::string& in,
-              const std::string& out) {
+              const std::string& out, std::int64_t chunkFrames = kTestChunk) {
     vadav::Encoder enc;
     enc.setThreads(threads);
+    enc.setChunkFrames(chunkFrames);
     std::vector<std::string> args{"DUMMY"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(in);
@@ -168,78 +174,72 @@ struct SeamCase {
 class Seams : public ::testing::TestWithParam<SeamCase> {};
 
 // Three chunks of a 24-second file, so two seams, each where the sound is hardest to join: in
-// a running sweep, and where an attack follows silence.
-TEST_P(Seams, JoinedStreamIsValidAndSoundsAsOneThreadDoes) {
+// a running sweep, and where an attack follows silence. One thread and three give the same
+// bytes, which sound as the file encoded uncut does.
+TEST_P(Seams, JoinedStreamIsValidAndSoundsAsTheUncutOne) {
     const SeamCase& c = GetParam();
     TempDir dir;
     const long frames = 24L * kRate;
-    const std::int64_t mp3Frames = (frames + kDelay) / kFrame;
     std::vector<long> boundaries;
     for (int k = 1; k < 3; ++k)
-        boundaries.push_back(long(mp3Frames * k / 3) * kFrame - kDelay);
+        boundaries.push_back(long(kTestChunk * k) * kFrame - kDelay);
     const Pcm input = c.transients ? SilenceThenTransients(frames, boundaries) : Sweep(frames);
     const std::string in = dir.file("in.wav");
     WritePcmWav(in, input);
+    const std::string plain = dir.file("plain.mp3");
     const std::string one = dir.file("one.mp3");
     const std::string three = dir.file("three.mp3");
+    const Result r0 = Encode(1, c.options, in, plain, 0);
     const Result r1 = Encode(1, c.options, in, one);
     const Result r3 = Encode(3, c.options, in, three);
+    ASSERT_EQ(r0.rc, 0) << r0.error;
     ASSERT_EQ(r1.rc, 0) << r1.error;
     ASSERT_EQ(r3.rc, 0) << r3.error;
+    EXPECT_TRUE(r0.seams.empty());
     EXPECT_EQ(r1.status.threads, 1);
     EXPECT_EQ(r3.status.threads, 3);
     ASSERT_EQ(r3.seams.size(), 2u);
     for (std::size_t k = 0; k < 2; ++k) {
         // A seam lands on the chunk boundary or within the few frames searched around it.
-        const std::int64_t nominal = mp3Frames * std::int64_t(k + 1) / 3;
+        const std::int64_t nominal = kTestChunk * std::int64_t(k + 1);
         EXPECT_GE(r3.seams[k], nominal - 8) << "seam " << k;
         EXPECT_LT(r3.seams[k], nominal + 24) << "seam " << k;
     }
+    EXPECT_EQ(r1.seams, r3.seams);
+    EXPECT_TRUE(ReadFile(one) == ReadFile(three)) << "one thread and three differ";
 
     EXPECT_EQ(FfmpegErrors(three), "");
-    const Pcm d1 = Decode(one);
+    const Pcm d0 = Decode(plain);
     const Pcm d3 = Decode(three);
     EXPECT_EQ(d3.size(), input.size()) << "mpg123 plays exactly the input's samples";
-    const Energy all1 = Compare(input, d1, 0, frames);
+    const Energy all0 = Compare(input, d0, 0, frames);
     const Energy all3 = Compare(input, d3, 0, frames);
-    EXPECT_NEAR(all3.snr(), all1.snr(), 0.1);
+    EXPECT_NEAR(all3.snr(), all0.snr(), 0.1);
     for (const std::int64_t s : r3.seams) {
         const long first = long(s - 2) * kFrame - kDelay;
         const long last = long(s + 2) * kFrame - kDelay;
-        const Energy e1 = Compare(input, d1, first, last);
+        const Energy e0 = Compare(input, d0, first, last);
         const Energy e3 = Compare(input, d3, first, last);
-        if (e1.signal > 0) {
-            EXPECT_GE(e3.snr(), e1.snr() - 1.0) << "at the seam before frame " << s;
+        if (e0.signal > 0) {
+            EXPECT_GE(e3.snr(), e0.snr() - 1.0) << "at the seam before frame " << s;
         } else {
             // Silence on both sides: nothing may come out of it.
-            EXPECT_LE(e3.error, e1.error + 1.0) << "at the seam before frame " << s;
+            EXPECT_LE(e3.error, e0.error + 1.0) << "at the seam before frame " << s;
         }
     }
 
-    // Bitrate: constant stays exactly constant; variable close to the one-thread encoding.
-    const double size1 = double(fs::file_size(one));
+    // Bitrate: constant stays exactly constant; variable close to the uncut encoding.
+    const double size0 = double(fs::file_size(plain));
     const double size3 = double(fs::file_size(three));
-    const std::string rates =
-        testutil::Run(
-            "ffprobe -v error -show_entries frame=pkt_size -select_streams a -of csv=p=0 " +
-            Sh(three))
-            .out;
     if (c.options[0] == "-b 128" && c.options.size() == 3) {
-        EXPECT_NEAR(size3, size1, 3.0);  // the padding bytes of a frame or two at most
+        EXPECT_NEAR(size3, size0, 3.0);  // the padding bytes of a frame or two at most
         const std::string bitrate =
             testutil::Run("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 " + Sh(three))
                 .out;
         EXPECT_EQ(bitrate, "128000\n");
     } else {
-        EXPECT_NEAR(size3 / size1, 1.0, 0.02);
+        EXPECT_NEAR(size3 / size0, 1.0, 0.02);
     }
-
-    // The same input and thread count give the same bytes.
-    const std::string again = dir.file("again.mp3");
-    const Result r3again = Encode(3, c.options, in, again);
-    ASSERT_EQ(r3again.rc, 0);
-    EXPECT_EQ(r3again.seams, r3.seams);
-    EXPECT_TRUE(ReadFile(again) == ReadFile(three));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,8 +262,9 @@ struct FormatCase {
 class Formats : public ::testing::TestWithParam<FormatCase> {};
 
 // MPEG-2 frames (half the samples, 8-bit main_data_begin), mono side information, and
-// frames too small for a tag frame all join into streams that play as the one-thread ones.
-TEST_P(Formats, JoinIntoAStreamThatPlaysLikeTheOneThreadOne) {
+// frames too small for a tag frame all join into streams that play as the uncut ones, the
+// same bytes on one thread and on four.
+TEST_P(Formats, JoinIntoAStreamThatPlaysLikeTheUncutOne) {
     const FormatCase& c = GetParam();
     TempDir dir;
     testutil::WavSpec spec;
@@ -273,24 +274,28 @@ TEST_P(Formats, JoinIntoAStreamThatPlaysLikeTheOneThreadOne) {
     spec.freq = 1000;
     const std::string in = dir.file("in.wav");
     testutil::WriteWav(in, spec);
+    const std::string plain = dir.file("plain.mp3");
     const std::string one = dir.file("one.mp3");
     const std::string four = dir.file("four.mp3");
+    const Result r0 = Encode(1, c.options, in, plain, 0);
     const Result r1 = Encode(1, c.options, in, one);
     const Result r4 = Encode(4, c.options, in, four);
+    ASSERT_EQ(r0.rc, 0) << r0.error;
     ASSERT_EQ(r1.rc, 0) << r1.error;
     ASSERT_EQ(r4.rc, 0) << r4.error;
-    EXPECT_GT(r4.status.threads, 1);
-    EXPECT_EQ(r4.seams.size(), std::size_t(r4.status.threads - 1));
+    EXPECT_GE(r4.seams.size(), 2u);
+    EXPECT_EQ(r4.status.threads, int(std::min<std::size_t>(4, r4.seams.size() + 1)));
+    EXPECT_TRUE(ReadFile(one) == ReadFile(four)) << "one thread and four differ";
     EXPECT_EQ(FfmpegErrors(four), "");
-    const Pcm d1 = Decode(one);
+    const Pcm d0 = Decode(plain);
     const Pcm d4 = Decode(four);
-    EXPECT_EQ(d4.size(), d1.size());
+    EXPECT_EQ(d4.size(), d0.size());
     std::vector<std::int16_t> input(std::size_t(spec.frames * spec.channels));
     const std::string pcm = testutil::PcmData(spec);
     std::memcpy(input.data(), pcm.data(), pcm.size());
     const long frames = long(spec.frames);
     EXPECT_NEAR(Compare(input, d4, 0, frames, c.channels).snr(),
-                Compare(input, d1, 0, frames, c.channels).snr(), 0.1);
+                Compare(input, d0, 0, frames, c.channels).snr(), 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, Formats,
@@ -301,26 +306,33 @@ INSTANTIATE_TEST_SUITE_P(Chunks, Formats,
 
 // ---- when not to cut -------------------------------------------------------------------
 
-// A file shorter than two chunks, or one that is resampled, is encoded on one thread: the
-// same bytes as with one asked for.
-TEST(Chunks, ShortOrResampledInputFallsBackToOneThread) {
+// A file too short for a second chunk (its rest would be under 256 frames), or one that is
+// resampled, is not cut: the same bytes as uncut, whatever the threads. One frame more and
+// it is cut.
+TEST(Chunks, ShortOrResampledInputIsNotCut) {
     TempDir dir;
     struct Case {
         int rate;
         long frames;
+        std::size_t seams;
     };
-    for (const Case c : {Case{44100, 500L * kFrame}, Case{96000, 60L * 96000}}) {
+    const long longestUncut = (kTestChunk + 255) * kFrame - kDelay;
+    for (const Case c : {Case{44100, longestUncut, 0}, Case{44100, longestUncut + kFrame, 1},
+                         Case{96000, 30L * 96000, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.frames << " samples");
         testutil::WavSpec spec;
         spec.sampleRate = c.rate;
         spec.frames = c.frames;
         const std::string in = dir.file("in.wav");
         testutil::WriteWav(in, spec);
-        const Result r1 = Encode(1, {"-b 128"}, in, dir.file("one.mp3"));
-        const Result r8 = Encode(8, {"-b 128"}, in, dir.file("eight.mp3"));
+        const Result r0 = Encode(1, {"-b 128", "-q2"}, in, dir.file("plain.mp3"), 0);
+        const Result r8 = Encode(8, {"-b 128", "-q2"}, in, dir.file("eight.mp3"));
         ASSERT_EQ(r8.rc, 0) << r8.error;
-        EXPECT_EQ(r8.status.threads, 1) << c.rate;
-        EXPECT_TRUE(r8.seams.empty());
-        EXPECT_TRUE(ReadFile(dir.file("one.mp3")) == ReadFile(dir.file("eight.mp3"))) << c.rate;
+        EXPECT_EQ(r8.seams.size(), c.seams);
+        if (c.seams == 0) {
+            EXPECT_EQ(r8.status.threads, 1);
+            EXPECT_TRUE(ReadFile(dir.file("plain.mp3")) == ReadFile(dir.file("eight.mp3")));
+        }
     }
 }
 
@@ -334,11 +346,13 @@ int ThreadsOfThisProcess() {
 }
 
 // A stop reaches every chunk's thread: each encodes at most one more block of input, all of
-// them are gone when the encoding returns, and no file is left.
+// them are gone when the encoding returns, and no file is left. On one thread the chunks are
+// encoded inside the steps, which stop as promptly. The library's own chunk length: two
+// minutes make three chunks.
 TEST(Chunks, StopEndsEveryChunkWithinOneBlockAndLeavesNothing) {
     TempDir dir;
     testutil::WavSpec spec;
-    spec.frames = 60L * kRate;
+    spec.frames = 120L * kRate;
     const std::string in = dir.file("in.wav");
     testutil::WriteWav(in, spec);
     const std::string out = dir.file("out.mp3");
@@ -346,38 +360,41 @@ TEST(Chunks, StopEndsEveryChunkWithinOneBlockAndLeavesNothing) {
     std::thread([] {}).join();
     const int before = ThreadsOfThisProcess();
 
-    vadav_encoder* enc = vadav_encoder_new();
-    ASSERT_EQ(vadav_encoder_set_threads(enc, 3), 0);
-    EXPECT_NE(vadav_encoder_set_threads(enc, -1), 0);
-    std::vector<std::string> args{"DUMMY", "-b 128", "-q0", in, out};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    int rc = 0;
-    std::thread worker([&] { rc = vadav_encoder_run(enc, int(argv.size()), argv.data()); });
-    vadav_status st{};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((vadav_encoder_status(enc, &st) == 0 ||
-            st.samplesDone < 3 * vadav::Encoder::kBlockFrames) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    EXPECT_EQ(st.threads, 3);
-    vadav_encoder_stop(enc);
-    vadav_encoder_status(enc, &st);
-    const long long atStop = st.samplesDone;
-    worker.join();
-    vadav_encoder_status(enc, &st);
-    EXPECT_NE(rc, 0);
-    EXPECT_STREQ(vadav_encoder_error(enc), "stopped");
-    EXPECT_LE(st.samplesDone - atStop, 3 * vadav::Encoder::kBlockFrames);
-    EXPECT_LT(st.samplesDone, spec.frames);
-    EXPECT_EQ(st.running, 0);
-    EXPECT_EQ(ThreadsOfThisProcess(), before);  // no chunk thread outlives the encoding
-    vadav_encoder_free(enc);
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"in.wav"});
+    for (const int threads : {3, 1}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        vadav_encoder* enc = vadav_encoder_new();
+        ASSERT_EQ(vadav_encoder_set_threads(enc, threads), 0);
+        EXPECT_NE(vadav_encoder_set_threads(enc, -1), 0);
+        std::vector<std::string> args{"DUMMY", "-b 128", "-q0", in, out};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        int rc = 0;
+        std::thread worker([&] { rc = vadav_encoder_run(enc, int(argv.size()), argv.data()); });
+        vadav_status st{};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((vadav_encoder_status(enc, &st) == 0 ||
+                st.samplesDone < 3 * vadav::Encoder::kBlockFrames) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        EXPECT_EQ(st.threads, threads);
+        vadav_encoder_stop(enc);
+        vadav_encoder_status(enc, &st);
+        const long long atStop = st.samplesDone;
+        worker.join();
+        vadav_encoder_status(enc, &st);
+        EXPECT_NE(rc, 0);
+        EXPECT_STREQ(vadav_encoder_error(enc), "stopped");
+        EXPECT_LE(st.samplesDone - atStop, threads * vadav::Encoder::kBlockFrames);
+        EXPECT_LT(st.samplesDone, spec.frames);
+        EXPECT_EQ(st.running, 0);
+        EXPECT_EQ(ThreadsOfThisProcess(), before);  // no chunk thread outlives the encoding
+        vadav_encoder_free(enc);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"in.wav"});
+    }
 }
 
 // ---- priority --------------------------------------------------------------------------
@@ -416,6 +433,7 @@ TEST(Chunks, ChunkThreadsFollowTheDriverDown) {
     std::thread driver([&] {
         vadav::Encoder enc;
         enc.setThreads(2);
+        enc.setChunkFrames(kTestChunk);
         const std::vector<std::string> args{"DUMMY", "-b 128", "-q0", in, dir.file("out.mp3")};
         std::vector<const char*> argv;
         for (const auto& a : args)

@@ -578,20 +578,21 @@ TEST(Encode, FailuresLeaveNothingBehindAndSayWhy) {
 TEST(Encode, InputCutShortIsEncodedAndReported) {
     TempDir dir;
     WavSpec spec;
-    spec.frames = 40 * 44100;  // the header promises 40 s; long enough for two threads
+    spec.frames = 80 * 44100;  // the header promises 80 s
     const std::string whole = dir.file("whole.wav");
     const std::string cut = dir.file("cut.wav");
     WriteWav(whole, spec);
     WriteWav(cut, spec);
-    fs::resize_file(cut, 44 + 20 * 44100 * 4 + 2);  // 20 s and half a frame are left
+    // 65 s and half a frame are left: still two chunks, so two threads.
+    fs::resize_file(cut, 44 + 65 * 44100 * 4 + 2);
     struct Case {
         std::string in;
         int threads;
         int reported;
         long long encoded;
     };
-    for (const Case& c : {Case{whole, 1, 0, 40 * 44100}, Case{cut, 1, 1, 20 * 44100},
-                          Case{cut, 2, 1, 20 * 44100}}) {
+    for (const Case& c : {Case{whole, 1, 0, 80 * 44100}, Case{cut, 1, 1, 65 * 44100},
+                          Case{cut, 2, 1, 65 * 44100}}) {
         SCOPED_TRACE(c.in + " threads " + std::to_string(c.threads));
         const std::string out = dir.file("out.mp3");
         vadav_encoder* enc = vadav_encoder_new();
@@ -609,8 +610,8 @@ TEST(Encode, InputCutShortIsEncodedAndReported) {
         int rate = -1;
         EXPECT_EQ(vadav_encoder_short_input(enc, &promised, &encoded, &rate), c.reported);
         if (c.reported) {
-            EXPECT_EQ(promised, 40 * 44100);
-            EXPECT_EQ(encoded, 20 * 44100);
+            EXPECT_EQ(promised, 80 * 44100);
+            EXPECT_EQ(encoded, 65 * 44100);
             EXPECT_EQ(rate, 44100);
         }
         EXPECT_EQ(Mpg123Samples(out, 2), c.encoded);
