@@ -271,7 +271,10 @@ int main(int argc, char** argv) {
                     Snr(input, d0, 0, frames), Snr(input, d2, 0, frames),
                     Snr(input, d2, 0, frames) - Snr(input, d0, 0, frames));
         double worst = 1e9;
-        for (std::size_t k = 0; k < t.seams.size(); ++k) {
+        // Where the library cuts the stream (the MP3 frames it makes, the delay included).
+        const std::vector<std::int64_t> nominal = vadav::ChunkedEncoding::Layout(
+            (frames + kDelay) / kFrame, vadav::ChunkedEncoding::kChunkFrames);
+        for (std::size_t k = 0; k < t.seams.size() && k + 1 < nominal.size(); ++k) {
             const long s = t.seams[k];
             const long first = (s - 2) * kFrame - kDelay;
             const long last = (s + 2) * kFrame - kDelay;
@@ -281,8 +284,7 @@ int main(int argc, char** argv) {
             std::printf(
                 "  seam before frame %ld (nominal %lld), 2 frames each side: uncut %.2f dB, "
                 "cut %.2f dB, difference %+.2f dB\n",
-                s, static_cast<long long>(k + 1) * vadav::ChunkedEncoding::kChunkFrames, a, b,
-                b - a);
+                s, static_cast<long long>(nominal[k + 1]), a, b, b - a);
         }
         if (!t.seams.empty())
             std::printf("  worst seam: %+.2f dB against uncut\n", worst);

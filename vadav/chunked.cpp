@@ -128,10 +128,15 @@ struct ChunkedEncoding::Chunk {
 std::vector<std::int64_t> ChunkedEncoding::Layout(std::int64_t mp3Frames,
                                                   std::int64_t chunkFrames) {
     std::vector<std::int64_t> starts{0};
-    if (chunkFrames <= 0)
+    if (chunkFrames <= 0 || mp3Frames < chunkFrames + kMinChunkFrames)
         return starts;
-    for (std::int64_t s = chunkFrames; s + kMinChunkFrames <= mp3Frames; s += chunkFrames)
-        starts.push_back(s);
+    // As many chunks as pieces of chunkFrames would make, made even, of nearly one length:
+    // two threads then share the work evenly, where fixed-length chunks left one of them a
+    // whole chunk more. Still a matter of the stream's length alone.
+    std::int64_t count = (mp3Frames + chunkFrames - 1) / chunkFrames;
+    count += count % 2;
+    for (std::int64_t k = 1; k < count; ++k)
+        starts.push_back(k * mp3Frames / count);
     return starts;
 }
 

@@ -38,17 +38,18 @@ namespace vadav {
 
 class ChunkedEncoding {
 public:
-    // MP3 frames a chunk has: about 53 s at 44.1 kHz. Each seam costs about 36 frames encoded
-    // twice (the later chunk's lead-in and the earlier one running a block past the seam),
-    // under 2% of a chunk, while 10 minutes still make a dozen chunks to share among threads.
+    // The most MP3 frames a chunk has: about 53 s at 44.1 kHz. Each seam costs about 36 frames
+    // encoded twice (the later chunk's lead-in and the earlier one running a block past the
+    // seam), under 2% of a chunk, while 10 minutes still make a dozen chunks to share.
     static constexpr std::int64_t kChunkFrames = 2048;
-    // The last chunk has at least this many frames: a shorter rest stays with the chunk before.
+    // A stream is cut only when it is at least this much longer than one chunk.
     static constexpr std::int64_t kMinChunkFrames = 256;
     // Frames a chunk's encoder runs on the preceding audio before a seam can come.
     static constexpr std::int64_t kPreRoll = 32;
 
-    // The first MP3 frame of each chunk of a stream of mp3Frames frames cut every
-    // chunkFrames frames; {0} when it is not cut (chunkFrames 0 never cuts).
+    // The first MP3 frame of each chunk of a stream of mp3Frames frames: an even number of
+    // chunks of nearly equal length, none longer than chunkFrames; {0} when the stream is
+    // shorter than chunkFrames + kMinChunkFrames (chunkFrames 0 never cuts).
     static std::vector<std::int64_t> Layout(std::int64_t mp3Frames,
                                             std::int64_t chunkFrames = kChunkFrames);
 

@@ -173,16 +173,20 @@ struct SeamCase {
 
 class Seams : public ::testing::TestWithParam<SeamCase> {};
 
-// Three chunks of a 24-second file, so two seams, each where the sound is hardest to join: in
+// Four chunks of a 24-second file, so three seams, each where the sound is hardest to join: in
 // a running sweep, and where an attack follows silence. One thread and three give the same
 // bytes, which sound as the file encoded uncut does.
 TEST_P(Seams, JoinedStreamIsValidAndSoundsAsTheUncutOne) {
     const SeamCase& c = GetParam();
     TempDir dir;
     const long frames = 24L * kRate;
+    // Where the library cuts it: from the MP3 frames it makes, the delay included.
+    const std::vector<std::int64_t> starts =
+        vadav::ChunkedEncoding::Layout((frames + kDelay) / kFrame, kTestChunk);
+    ASSERT_EQ(starts.size(), 4u);
     std::vector<long> boundaries;
-    for (int k = 1; k < 3; ++k)
-        boundaries.push_back(long(kTestChunk * k) * kFrame - kDelay);
+    for (std::size_t k = 1; k < starts.size(); ++k)
+        boundaries.push_back(long(starts[k]) * kFrame - kDelay);
     const Pcm input = c.transients ? SilenceThenTransients(frames, boundaries) : Sweep(frames);
     const std::string in = dir.file("in.wav");
     WritePcmWav(in, input);
@@ -198,10 +202,10 @@ TEST_P(Seams, JoinedStreamIsValidAndSoundsAsTheUncutOne) {
     EXPECT_TRUE(r0.seams.empty());
     EXPECT_EQ(r1.status.threads, 1);
     EXPECT_EQ(r3.status.threads, 3);
-    ASSERT_EQ(r3.seams.size(), 2u);
-    for (std::size_t k = 0; k < 2; ++k) {
+    ASSERT_EQ(r3.seams.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
         // A seam lands on the chunk boundary or within the few frames searched around it.
-        const std::int64_t nominal = kTestChunk * std::int64_t(k + 1);
+        const std::int64_t nominal = starts[k + 1];
         EXPECT_GE(r3.seams[k], nominal - 8) << "seam " << k;
         EXPECT_LT(r3.seams[k], nominal + 24) << "seam " << k;
     }
