@@ -82,10 +82,11 @@ VADAV_API vadav_encoder* vadav_encoder_new(void);
 
 /* Sets how many threads the encodings that begin from now on may use for one file: 1 (the
  * default) encodes on the calling thread alone; 0 means one per core. A file of 2304 MP3
- * frames or more (about 60 s at 44.1 kHz) is cut into chunks of 2048 frames, whatever the
- * thread count; the chunks are encoded one after another on one thread, side by side on
- * several, and joined into one stream: the bytes are the same for any count. Shorter files
- * and files that are resampled are not cut. Returns 0, or nonzero for a negative count. */
+ * frames or more (about 60 s at 44.1 kHz) is cut into an even number of chunks of nearly
+ * equal length, at most 2048 frames each, whatever the thread count; the chunks are encoded one
+ * after another on one thread, side by side on several, and joined into one stream: the bytes are
+ * the same for any count. Shorter files and files that are resampled are not cut. Returns 0, or
+ * nonzero for a negative count. */
 VADAV_API int vadav_encoder_set_threads(vadav_encoder* enc, int threads);
 
 /* Destroys an encoder; an encoding still open on it is discarded. */
