@@ -26,9 +26,13 @@ constexpr std::size_t kTail = 256 * 1024;  // input frames per read, as in a one
 constexpr std::int64_t kSearchBehind = 8;
 // Frames within which the later chunk's reservoir layout must catch up with its own.
 constexpr std::int64_t kCatchUp = 48;
+// Frames ready to be joined before a waiting joiner is woken.
+constexpr std::int64_t kJoinerBatch = 64;
 constexpr std::int64_t kNoSeam = std::numeric_limits<std::int64_t>::max();
 // How long an idle chunk thread sleeps at most before it looks at the stop request again.
 constexpr std::chrono::milliseconds kIdleWait{10};
+// How often a chunk's thread looks at the driving thread's priority.
+constexpr std::chrono::milliseconds kPriorityLook{20};
 
 // The i-th seam candidate, from the chunk's nominal end: 0, -1, +1, -2, +2, ... -8, +8, then
 // +9, +10 and on.
@@ -40,21 +44,26 @@ std::int64_t CandidateOffset(std::size_t i) {
 }
 
 int ThreadId() {
-    return int(syscall(SYS_gettid));
+    thread_local const int id = int(syscall(SYS_gettid));
+    return id;
 }
 
 // A chunk's thread runs at no higher priority than the thread driving the encoding: it
 // starts with that thread's (threads inherit it) and follows it down when it is lowered. Linux
 // lets an ordinary user lower a thread's priority but not raise it again, so a raise reaches
-// the chunks of the next file only.
+// the chunks of the next file only. It looks at the driver every kPriorityLook at most: four
+// system calls before every block were a measurable part of a fast encoding.
 void FollowPriority(int driver) {
-    if (driver <= 0)
+    const int self = ThreadId();
+    thread_local std::chrono::steady_clock::time_point nextLook{};
+    const auto now = std::chrono::steady_clock::now();
+    if (driver <= 0 || now < nextLook)
         return;
+    nextLook = now + kPriorityLook;
     errno = 0;
     const int niceDriver = getpriority(PRIO_PROCESS, id_t(driver));
     if (errno != 0)
         return;
-    const int self = ThreadId();
     errno = 0;
     const int niceSelf = getpriority(PRIO_PROCESS, id_t(self));
     if (errno == 0 && niceDriver > niceSelf)
@@ -321,10 +330,31 @@ bool ChunkedEncoding::seamFits(const Chunk& chunk, const Chunk& next, std::int64
     return layer3::Follows(room, next.frames.data() + theirs, count);
 }
 
+// The frames of a chunk the joiner may take now: those surely its own, before its seam once
+// known, else before the first frame a seam could be at.
+std::int64_t ChunkedEncoding::joinable(const Chunk& chunk) const {
+    std::int64_t limit = made(chunk);
+    if (!chunk.last && !chunk.toEnd)
+        limit = std::min(limit, chunk.seamDecided ? chunk.seam : chunk.ownEnd - kSearchBehind);
+    return limit;
+}
+
+// Whether the waiting joiner has enough to do to be worth waking: a batch of frames, the end of
+// the chunk it joins, or a failure. Waking it after every block cost two context switches a
+// block, paid by the encoding threads.
+bool ChunkedEncoding::joinerHasWork() const {
+    if (!m_failure.empty() || m_stop.load() || m_current >= m_chunks.size())
+        return true;
+    const Chunk& c = *m_chunks[m_current];
+    if ((c.last || c.toEnd) ? c.reachedEnd : c.seamDecided)
+        return true;
+    return joinable(c) >= m_taken + kJoinerBatch;
+}
+
 void ChunkedEncoding::notifyLocked() {
     if (m_idle > 0)
         m_work.notify_all();
-    if (m_joinerWaiting)
+    if (m_joinerWaiting && joinerHasWork())
         m_changed.notify_all();
 }
 
@@ -619,12 +649,8 @@ int ChunkedEncoding::next(const Sink& sink, std::chrono::milliseconds wait, int 
                 continue;
             }
         }
-        // Frames of this chunk that are certainly its own: before its seam once known, else
-        // before the first frame a seam could be at.
         const bool toEnd = c.last || c.toEnd;
-        std::int64_t limit = made(c);
-        if (!toEnd)
-            limit = std::min(limit, c.seamDecided ? c.seam : c.ownEnd - kSearchBehind);
+        const std::int64_t limit = joinable(c);
         if (m_prefixSent && m_nextFrame < limit) {
             const std::size_t local = std::size_t(m_nextFrame - c.firstFrame);
             const layer3::Frame f = c.frames[local];

@@ -130,6 +130,8 @@ private:
     std::int64_t demand(const Chunk& chunk) const;
     std::int64_t made(const Chunk& chunk) const;
     bool done(const Chunk& chunk) const;
+    std::int64_t joinable(const Chunk& chunk) const;
+    bool joinerHasWork() const;
     void notifyLocked();
     void joinAll();
     bool stopped() const {

@@ -445,7 +445,7 @@ TEST(Chunks, ChunkThreadsFollowTheDriverDown) {
         ASSERT_EQ(enc.begin(int(argv.size()), argv.data()), 0);
         ASSERT_EQ(enc.step(), 1);
         ASSERT_EQ(setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), lowered), 0);
-        // Each chunk's thread looks at the driver before every block it encodes.
+        // Each chunk's thread looks at the driver every few blocks it encodes.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             ASSERT_EQ(enc.step(), 1);
