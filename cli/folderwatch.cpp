@@ -45,14 +45,6 @@ std::string Seconds(double s) {
 
 }  // namespace
 
-bool IsWavName(const std::string& name) {
-    if (name.size() < 4)
-        return false;
-    const char* ext = name.c_str() + name.size() - 4;
-    return ext[0] == '.' && FoldCase(ext[1]) == 'w' && FoldCase(ext[2]) == 'a' &&
-           FoldCase(ext[3]) == 'v';
-}
-
 FolderWatch::FolderWatch(const FolderWatchOptions& options) : m_options(options) {
     m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0) {

@@ -15,9 +15,6 @@
 
 namespace qar {
 
-// True for a name ending in ".wav" in any case, as the folder scan matches them.
-bool IsWavName(const std::string& name);
-
 struct WatchEvent {
     enum class Kind {
         Written,   // a WAV file was written to, closed, moved in or had its time changed
