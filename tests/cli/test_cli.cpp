@@ -7,9 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include "cli/clioptions.h"
 #include "cli/progressline.h"
 #include "clitestutil.h"

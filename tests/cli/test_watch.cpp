@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <regex>
 #include <thread>
 
