@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace qar {
 
@@ -47,6 +48,10 @@ std::size_t Utf8Length(const std::string& text, std::size_t i) {
 }
 
 }  // namespace
+
+std::string FolderReason(int error, bool pseudo) {
+    return pseudo ? "a file system of the kernel, not read" : std::strerror(error);
+}
 
 std::string EscapeText(const std::string& text) {
     std::string out;
