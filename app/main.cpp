@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QIcon>
@@ -99,7 +100,9 @@ int main(int argc, char** argv) {
 
     qar::QSettingsStore store;
     qar::CQarApp qarApp(store);
-    if (!qarApp.InitInstance(QApplication::arguments()))
+    // argv as QApplication left it (its own options taken out), byte for byte: arguments()
+    // would lose the bytes of a file name that is not UTF-8.
+    if (!qarApp.InitInstance(std::vector<std::string>(argv, argv + argc)))
         return kExitStartFailed;
     return QApplication::exec();
 }

@@ -1,40 +1,37 @@
 #include "app/qarapp.h"
 
-#include <QFileInfo>
-
 #include "app/aboutdlg.h"
 #include "res/ids.h"
 #include "res/translation.h"
+#include "view/programfolder.h"
 #include "view/qarview.h"
 
 namespace qar {
 
-StartShow StartShowFromArguments(const QStringList& arguments) {
+StartShow StartShowFromArguments(const std::vector<std::string>& arguments) {
     StartShow show = StartShow::Normal;
-    for (const QString& arg : arguments) {
-        if (arg == QLatin1String("-showmaximized"))
+    for (const std::string& arg : arguments) {
+        if (arg == "-showmaximized")
             show = StartShow::Maximized;
-        else if (arg == QLatin1String("-showminimized"))
+        else if (arg == "-showminimized")
             show = StartShow::Minimized;
-        else if (arg == QLatin1String("-shownormal"))
+        else if (arg == "-shownormal")
             show = StartShow::Normal;
     }
     return show;
 }
 
-QStringList StartPathsFromArguments(const QStringList& arguments) {
-    const QString language = QString::fromUtf8(kLanguageOption);
-    QStringList paths;
+std::vector<std::string> StartPathsFromArguments(const std::vector<std::string>& arguments) {
+    std::vector<std::string> paths;
     bool optionsEnded = false;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& arg = arguments[i];
-        if (!optionsEnded && arg == QLatin1String("--")) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (!optionsEnded && arg == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && arg == language) {
+        } else if (!optionsEnded && arg == kLanguageOption) {
             ++i;  // its value
-        } else if (optionsEnded || !arg.startsWith(QLatin1Char('-'))) {
-            if (!arg.isEmpty())
-                paths << QFileInfo(arg).absoluteFilePath();
+        } else if (!arg.empty() && (optionsEnded || arg.front() != '-')) {
+            paths.push_back(arg.front() == '/' ? arg : CurrentDirectory() + "/" + arg);
         }
     }
     return paths;
@@ -49,7 +46,7 @@ CQarApp::~CQarApp() {
     m_frame.reset();
 }
 
-bool CQarApp::InitInstance(const QStringList& arguments) {
+bool CQarApp::InitInstance(const std::vector<std::string>& arguments) {
     m_frame = std::make_unique<CMainFrame>(m_store, m_options);
     m_view = new CQarView(m_store, m_frame.get());
     CommandRouter& router = m_frame->Router();
@@ -60,8 +57,8 @@ bool CQarApp::InitInstance(const QStringList& arguments) {
     m_frame->ShowAtStart(StartShowFromArguments(arguments));
     // Opened with files or a folder: they are taken as a drop of the same items, once the
     // folders the window starts with have been taken over (their commands are queued first).
-    const QStringList paths = StartPathsFromArguments(arguments);
-    if (!paths.isEmpty()) {
+    const std::vector<std::string> paths = StartPathsFromArguments(arguments);
+    if (!paths.empty()) {
         QMetaObject::invokeMethod(
             m_view, [view = m_view, paths] { view->OpenPaths(paths); }, Qt::QueuedConnection);
     }

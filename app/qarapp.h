@@ -3,8 +3,8 @@
 #pragma once
 
 #include <memory>
-
-#include <QStringList>
+#include <string>
+#include <vector>
 
 #include "command/commandtarget.h"
 #include "frame/mainframe.h"
@@ -16,12 +16,13 @@ class SettingsStore;
 
 // The argument that chose how the window first shows: the last of "-showmaximized",
 // "-showminimized" and "-shownormal"; normal without any.
-StartShow StartShowFromArguments(const QStringList& arguments);
+StartShow StartShowFromArguments(const std::vector<std::string>& arguments);
 
 // The files and folders the program was started with ("qar FOLDER", "qar FILE.wav", as a
 // file manager's "Open with" passes them), made absolute: every argument after the program's
-// name that is not an option, nor the value of --lang; everything after "--".
-QStringList StartPathsFromArguments(const QStringList& arguments);
+// name that is not an option, nor the value of --lang; everything after "--". Arguments are
+// the bytes of argv, so a name that is not UTF-8 still names its file.
+std::vector<std::string> StartPathsFromArguments(const std::vector<std::string>& arguments);
 
 class CQarApp : public CommandTarget {
 public:
@@ -32,7 +33,8 @@ public:
     CQarApp& operator=(const CQarApp&) = delete;
 
     // Builds frame and view, lists the folder and shows the window; true when it is up.
-    bool InitInstance(const QStringList& arguments);
+    // arguments: argv as it is once QApplication has taken its own options.
+    bool InitInstance(const std::vector<std::string>& arguments);
 
     // Command 57664: the About box, modal.
     bool OnCommand(int id) override;

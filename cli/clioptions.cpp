@@ -192,11 +192,12 @@ not UTF-8 are written \udcHH (as Python's surrogateescape reads them back).
 
 Watching a folder:
       --watch            after the run, keep watching FOLDER (with -r, the folders
-                         below it, including new ones) and encode each WAV file that
-                         appears, changes or is moved in, once it is whole: closed by
-                         its writer, unchanged in size and time for --settle seconds,
-                         and with a header whose sizes agree with its length (recorders
-                         write them last). A file still being written is never taken.
+                         below it, including new ones) and encode each WAV file (with
+                         --input any, FLAC and AIFF too) that appears, changes or is
+                         moved in, once it is whole: closed by its writer, unchanged
+                         in size and time for --settle seconds, and with a header whose
+                         sizes agree with its length (recorders write them last; FLAC
+                         has none). A file still being written is never taken.
                          One line per encoded file, with the time of day. Stops on
                          SIGINT (status 130) or SIGTERM (status 0); the MP3 file being
                          written is removed and the one before it kept.

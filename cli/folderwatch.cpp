@@ -116,7 +116,11 @@ void FolderWatch::StartPolling(const std::string& folder, const std::string& why
     }
 }
 
-FolderWatch::Listing FolderWatch::List(const std::string& folder) {
+bool FolderWatch::IsSound(const std::string& name) const {
+    return IsListedSoundName(name, m_options.anyInput);
+}
+
+FolderWatch::Listing FolderWatch::List(const std::string& folder) const {
     Listing listing;
     DIR* dir = opendir(folder.c_str());
     if (!dir)
@@ -128,7 +132,7 @@ FolderWatch::Listing FolderWatch::List(const std::string& folder) {
         if (fstatat(dirfd(dir), d->d_name, &st, 0) != 0)
             continue;
         const bool isFolder = S_ISDIR(st.st_mode);
-        if (!isFolder && !IsWavName(d->d_name))
+        if (!isFolder && !IsSound(d->d_name))
             continue;
         listing[d->d_name] = {std::uint64_t(st.st_size),
                               std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
@@ -182,7 +186,7 @@ void FolderWatch::AddOne(const std::string& folder, std::vector<std::string>* wa
         if (isFolder) {
             if (m_options.tree && !known)
                 below.push_back(path);
-        } else if (wavFiles && !known && IsWavName(d->d_name)) {
+        } else if (wavFiles && !known && IsSound(d->d_name)) {
             wavFiles->push_back(path);
         }
     }
@@ -225,7 +229,7 @@ std::vector<WatchEvent> FolderWatch::ReadEvents() {
                     events.push_back({WatchEvent::Kind::Folder, path, false});
                 continue;
             }
-            if (!IsWavName(name))
+            if (!IsSound(name))
                 continue;
             if (e->mask & (IN_DELETE | IN_MOVED_FROM))
                 events.push_back({WatchEvent::Kind::Gone, path, false});

@@ -1,6 +1,6 @@
-// Notices WAV files that appear, change or move in below a folder: the kernel's file
-// notifications (inotify) where they serve, a periodic look at the folders where they do not
-// (network file systems, the system's watch limit reached).
+// Notices sound files (those the folder scan lists) that appear, change or move in below a folder:
+// the kernel's file notifications (inotify) where they serve, a periodic look at the folders where
+// they do not (network file systems, the system's watch limit reached).
 #pragma once
 
 #include <sys/types.h>
@@ -33,6 +33,7 @@ struct FolderWatchOptions {
     bool tree = false;           // folders below the watched ones too, including later ones
     double pollSeconds = 30;     // how often folders without notifications are looked at
     std::size_t maxWatches = 0;  // 0: as many as the system allows; fewer to try the fallback
+    bool anyInput = false;       // FLAC and AIFF files too, as the scan lists them with -ia
 };
 
 class FolderWatch {
@@ -78,7 +79,8 @@ private:
                 std::vector<std::string>& below);
     bool Watch(const std::string& folder, std::pair<dev_t, ino_t> id);
     void StartPolling(const std::string& folder, const std::string& why);
-    static Listing List(const std::string& folder);
+    Listing List(const std::string& folder) const;
+    bool IsSound(const std::string& name) const;
 
     FolderWatchOptions m_options;
     int m_fd = -1;

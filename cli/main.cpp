@@ -399,13 +399,15 @@ int main(int argc, char** argv) {
     // The scan falls back to the current folder when it cannot enter the one asked for; a
     // batch must not go on to encode whatever happens to be there.
     if (folder.empty() || scan.source != folder) {
-        Error("cannot enter folder: " + qar::EscapeText(o.folder));
+        Error("cannot enter folder: " + qar::EscapeText(o.folder) +
+              (scan.sourceError != 0 ? ": " + qar::FolderReason(scan.sourceError) : ""));
         return kExitUsage;
     }
     // Files in folders the scan could not read are missing from everything below; each
     // such folder is named and the run does not count as complete.
     for (const qar::UnreadableFolder& f : scan.unreadable)
-        Error("cannot read folder: " + qar::EscapeText(f.path) + ": " + std::strerror(f.error));
+        Error("cannot read folder: " + qar::EscapeText(f.path) + ": " +
+              qar::FolderReason(f.error, f.pseudo));
     const int scanStatus = scan.unreadable.empty() ? kExitOk : kExitFailed;
     qar::PathContext context{scan.source, outDir.empty() ? scan.source : outDir, outDir.empty(),
                              anyInput};

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace qar {
 
@@ -64,6 +65,10 @@ const char* ShortEscape(unsigned char c) {
 }
 
 }  // namespace
+
+std::string FolderReason(int error, bool pseudo) {
+    return pseudo ? "a file system of the kernel, not read" : std::strerror(error);
+}
 
 std::string EscapeText(const std::string& text) {
     std::string out;

@@ -18,6 +18,10 @@ std::string EscapeText(const std::string& text);
 // that Python's surrogateescape turns back into the same byte.
 std::string JsonString(const std::string& text);
 
+// Why a folder could not be entered or read (an errno), for the end of a line: the system's
+// words, or for the kernel's own file systems, which the scan passes by, what they are.
+std::string FolderReason(int error, bool pseudo = false);
+
 // The words of the settings line in the window's language: the variable QAR_LANG when it
 // names ja or en (any case, "en_GB" too), else the locale (the first set of LC_ALL,
 // LC_MESSAGES and LANG): Japanese for a Japanese one, English for any other.

@@ -88,9 +88,9 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? std::string(1, kSeparator) : path.substr(0, slash);
 }
 
-// The scan makes the folder current; a watch that stayed in it would keep a removed folder
-// (or an unmounted file system) alive, and its removal would never be noticed. Every path
-// used from here on is a full one.
+// A watch runs for days: it leaves the folder it was started in, so that it keeps no folder
+// alive after its removal and no file system busy. Every path used from here on is a full
+// one.
 void LeaveFolder() {
     [[maybe_unused]] const int r = chdir("/");
 }
@@ -102,7 +102,7 @@ public:
           m_options(options),
           m_context{settings.folder, settings.outDir.empty() ? settings.folder : settings.outDir,
                     settings.outDir.empty(), options.input == kInputAny},
-          m_watch({settings.tree, settings.pollSeconds, 0}),
+          m_watch({settings.tree, settings.pollSeconds, 0, options.input == kInputAny}),
           m_settle(ToDuration(settings.settleSeconds)) {}
     ~WatchRun() {
         StopAll();
@@ -438,19 +438,23 @@ int WatchRun::Run() {
         RefreshRows(m_settings.folder, m_settings.tree, kNoRowLimit, m_context.anyInput);
     LeaveFolder();
     if (scan.source != m_settings.folder) {
-        Complain("cannot enter folder: " + EscapeText(m_settings.folder));
+        Complain("cannot enter folder: " + EscapeText(m_settings.folder) +
+                 (scan.sourceError != 0 ? ": " + FolderReason(scan.sourceError) : ""));
         return kExitUsage;
     }
     for (const UnreadableFolder& f : scan.unreadable)
-        Complain("cannot read folder: " + EscapeText(f.path) + ": " + std::strerror(f.error));
+        Complain("cannot read folder: " + EscapeText(f.path) + ": " +
+                 FolderReason(f.error, f.pseudo));
     for (const std::string& notice : m_watch.TakeNotices())
         Complain(notice);
     for (const FileRow& row : scan.rows)
         Found(GetWavPath(m_context, row.name), m_settings.all);
     Say("watching " + EscapeText(m_settings.folder) +
-        (m_settings.tree ? " and the folders below it" : "") + ": a WAV file is taken " +
-        FormatSeconds(m_settings.settleSeconds) +
-        " s after it was last written and closed, once its header agrees with its length");
+        (m_settings.tree ? " and the folders below it" : "") +
+        (m_context.anyInput ? ": a WAV, FLAC or AIFF file is taken " : ": a WAV file is taken ") +
+        FormatSeconds(m_settings.settleSeconds) + " s after it was last written and closed, once " +
+        (m_context.anyInput ? "a WAV or AIFF header agrees" : "its header agrees") +
+        " with its length");
 
     for (;;) {
         const Clock::time_point now = Clock::now();

@@ -1,4 +1,4 @@
-// Whether a WAV file is whole: its header's sizes agree with the file's length.
+// Whether a WAV or AIFF file is whole: its header's sizes agree with the file's length.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,9 @@ namespace qar {
 enum class WavLength {
     Whole,       // the RIFF size and the data chunk agree with the file's length
     Unfinished,  // sizes still 0 or 0xFFFFFFFF, or short of (or beyond) the file's length
-    NotRiff,     // no RIFF/WAVE header at all: the encoder's own check names it
+    // Neither a RIFF/WAVE nor a FORM/AIFF header (FLAC, RF64, anything else): its settle
+    // time alone says it is whole, and the encoder's own check names what is wrong with it.
+    NotChecked,
 };
 
 // Recorders write the sizes last, so a file whose header does not yet add up to its length

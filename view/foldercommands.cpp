@@ -106,22 +106,24 @@ void CQarView::dropEvent(QDropEvent* event) {
     // later.
     if (m_host)
         m_host->TakeTypedFolders();
-    QStringList paths;
+    std::vector<std::string> paths;
     for (const QUrl& url : event->mimeData()->urls()) {
+        // The path's own bytes: toLocalFile() would turn those that are not UTF-8 into
+        // U+FFFD, and the name would no longer match its file.
         if (url.isLocalFile())
-            paths << url.toLocalFile();
+            paths.push_back(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())
+                                .toStdString());
     }
-    if (paths.isEmpty())
+    if (paths.empty())
         return;
     event->acceptProposedAction();
     DropFiles(paths);
 }
 
-void CQarView::DropFiles(const QStringList& paths) {
+void CQarView::DropFiles(const std::vector<std::string>& paths) {
     std::vector<std::string> names;
     bool folderSet = false;
-    for (const QString& dropped : paths) {
-        std::string path = QFile::encodeName(dropped).toStdString();
+    for (std::string path : paths) {
         struct stat st {};
         // Items that are gone are ignored, and so is the root, which is no folder to list.
         if (path == "/" || ::stat(path.c_str(), &st) != 0)

@@ -44,7 +44,7 @@ public:
     void OnInitialUpdate();
 
     // Lists and ticks what the program was opened with, as a drop of the same items would.
-    void OpenPaths(const QStringList& paths) { DropFiles(paths); }
+    void OpenPaths(const std::vector<std::string>& paths) { DropFiles(paths); }
 
     // Rebuilds every row from the window's two folders; all marks are lost. The list is
     // emptied at once and filled when the walk, on a thread of its own, is done
@@ -122,7 +122,8 @@ private:
     void OnSelectMp3Dir();
     void OnSameDir();
     void OnSubDir();
-    void DropFiles(const QStringList& paths);
+    // paths: the bytes of each dropped item's path.
+    void DropFiles(const std::vector<std::string>& paths);
     // A second after the list of the drop's refresh is in, marks the dropped names.
     void ScheduleDropMarks();
     void MarkDroppedNames(const std::vector<std::string>& names);

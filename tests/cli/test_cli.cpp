@@ -465,8 +465,19 @@ TEST(Cli, FolderThatCannotBeEnteredIsRefused) {
                           Sh(QAR_CLI) + " --dry-run --all " + Sh(closed),
                       true);
     EXPECT_EQ(r.status, 2) << r.out;
-    EXPECT_NE(r.out.find("cannot enter folder: " + closed), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("cannot enter folder: " + closed + ": Permission denied"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find("here.wav"), std::string::npos) << r.out;
+}
+
+// The kernel's own file systems are passed by on purpose, and said so in plain words.
+TEST(Cli, KernelFileSystemIsNamedForWhatItIs) {
+    const auto r = testutil::Run(Sh(QAR_CLI) + " --dry-run --all /proc", true);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("cannot read folder: /proc: a file system of the kernel, not read"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(Cli, TakesEveryFilePastTheWindowsRowLimit) {

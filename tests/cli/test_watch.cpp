@@ -129,7 +129,55 @@ TEST(WavLength, HeaderSizesAgainstTheFilesLength) {
     const std::string text = "not a wave file at all";
     EXPECT_EQ(qar::CheckWavLength(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
                                   text.size()),
-              qar::WavLength::NotRiff);
+              qar::WavLength::NotChecked);
+}
+
+void PutBe32(std::string& bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = char((v >> (8 * (3 - i))) & 0xff);
+}
+
+// AIFF has the same sizes, big-endian, in FORM and SSND; a long chunk before the samples (a
+// cover, a bext) is walked past, not taken for a header that never ends.
+TEST(WavLength, AiffSizesAndLongHeaders) {
+    TempDir d;
+    const std::string aiff = d.file("take.aiff");
+    ASSERT_EQ(
+        testutil::Run("sox -n -r 44100 -c 2 -b 16 " + Sh(aiff) + " synth 0.01 sine 440").status, 0);
+    const std::string whole = testutil::ReadFile(aiff);
+    const auto size = std::uint32_t(whole.size());
+    const std::size_t ssnd = whole.find("SSND");
+    ASSERT_NE(ssnd, std::string::npos);
+    const auto samples = std::uint32_t(size - ssnd - 8);
+    struct Case {
+        const char* what;
+        std::uint32_t form, ssndSize;
+        qar::WavLength expected;
+    };
+    const Case cases[] = {
+        {"whole", size - 8, samples, qar::WavLength::Whole},
+        {"sizes not yet written", 0, 0, qar::WavLength::Unfinished},
+        {"the sample size left at its maximum", size - 8, 0xFFFFFFFF, qar::WavLength::Unfinished},
+        {"sizes short of the file", size - 8 - 100, samples - 100, qar::WavLength::Unfinished},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = whole;
+        PutBe32(bytes, 4, c.form);
+        PutBe32(bytes, ssnd + 4, c.ssndSize);
+        testutil::WriteFile(aiff, bytes);
+        EXPECT_EQ(qar::CheckWavLength(aiff), c.expected);
+    }
+
+    // A WAV with 100 KB of JUNK between its fmt and data chunks.
+    std::string wav = testutil::WavBytes(Seconds(0.01));
+    wav.insert(36, "JUNK"s + std::string("\xa0\x86\x01\x00", 4) + std::string(100000, '\0'));
+    PutLe32(wav, 4, std::uint32_t(wav.size() - 8));
+    const std::string path = d.file("long-header.wav");
+    testutil::WriteFile(path, wav);
+    EXPECT_EQ(qar::CheckWavLength(path), qar::WavLength::Whole);
+    testutil::WriteFile(path, wav.substr(0, wav.size() - 1000));
+    EXPECT_EQ(qar::CheckWavLength(path), qar::WavLength::Unfinished);
 }
 
 TEST(FolderWatch, FoldersPastTheWatchLimitAreLookedAtInstead) {
@@ -211,6 +259,26 @@ TEST(Watch, TakesNewChangedMovedInAndNewFolderFiles) {
         std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator()),
         5)
         << log;
+}
+
+// With --input any the watch takes what the scan lists with it: FLAC and AIFF files too.
+TEST(Watch, AnyInputTakesFlacAndAiffFiles) {
+    TempDir d;
+    const std::string src = d.file("wav");
+    const std::string elsewhere = d.file("elsewhere");
+    fs::create_directories(src);
+    fs::create_directories(elsewhere);
+    Watcher w(d, {"--input", "any", src});
+    ASSERT_TRUE(w.WaitLog("watching")) << w.Log();
+    const std::string make = "sox -n -r 48000 -c 2 -b 24 ";
+    ASSERT_EQ(testutil::Run(make + Sh(elsewhere + "/one.flac") + " synth 0.5 sine 440").status, 0);
+    fs::rename(elsewhere + "/one.flac", src + "/one.flac");
+    ASSERT_EQ(testutil::Run(make + Sh(src + "/two.aiff") + " synth 0.7 sine 440").status, 0);
+    ASSERT_TRUE(w.WaitLog("encoded " + src + "/one.flac")) << w.Log();
+    ASSERT_TRUE(w.WaitLog("encoded " + src + "/two.aiff")) << w.Log();
+    EXPECT_NEAR(Duration(src + "/one.mp3"), 0.5, 0.1);
+    EXPECT_NEAR(Duration(src + "/two.mp3"), 0.7, 0.1);
+    EXPECT_EQ(w.Stop(SIGTERM), 0);
 }
 
 // As a recorder does: the header first with its sizes left open, the sound in pieces over

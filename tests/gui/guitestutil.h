@@ -121,8 +121,9 @@ private:
 // The whole program started as main() starts it, on a given store.
 class StartedApp {
 public:
+    // arguments: as argv gives them, in bytes.
     explicit StartedApp(qar::SettingsStore& store, qar::FrameOptions options = {},
-                        const QStringList& arguments = {})
+                        const std::vector<std::string>& arguments = {})
         : m_app(std::make_unique<qar::CQarApp>(store, std::move(options))) {
         m_app->InitInstance(arguments);
     }

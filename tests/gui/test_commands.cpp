@@ -615,6 +615,24 @@ private slots:
         QCOMPARE(Marks(), (std::vector<int>{2, 1, 2, 1, 1}));
     }
 
+    void dropOfANameThatIsNotUtf8MarksIt() {
+        const std::string other = m_tmp->file("other");
+        fs::create_directories(other);
+        const std::string odd = "b\xfe\xff.wav";
+        for (const std::string& n : {std::string("a.wav"), odd})
+            testutil::WriteWav(other + "/" + n);
+        Start();
+        QSignalSpy marked(View(), &qar::CQarView::dropMarked);
+        Drop({other + "/" + odd});
+        QVERIFY(marked.wait(3000));
+        std::vector<std::string> ticked;
+        for (const qar::FileRow& r : View()->Rows()) {
+            if (r.mark == kMarkMarked)
+                ticked.push_back(r.name);
+        }
+        QCOMPARE(ticked, std::vector<std::string>{odd});
+    }
+
     void dropOfAFolderMarksNothing() {
         const std::string other = m_tmp->file("other");
         fs::create_directories(other);
@@ -677,8 +695,12 @@ private:
     void Drop(const std::vector<std::string>& paths) {
         auto* data = new QMimeData;
         QList<QUrl> urls;
-        for (const std::string& p : paths)
-            urls << QUrl::fromLocalFile(Q(p));
+        // As a file manager writes them: the path's bytes, percent-encoded.
+        for (const std::string& p : paths) {
+            QByteArray encoded("file://");
+            encoded.append(QByteArray::fromStdString(p).toPercentEncoding("/"));
+            urls << QUrl::fromEncoded(encoded);
+        }
         data->setUrls(urls);
         const QPoint at = View()->viewport()->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});

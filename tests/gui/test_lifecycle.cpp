@@ -24,6 +24,7 @@
 #include "guitestutil.h"
 #include "heldencoder.h"
 #include "res/ids.h"
+#include "view/programfolder.h"
 
 namespace guitest {
 
@@ -179,14 +180,18 @@ private slots:
         // that file, as a drop would; a folder is listed; options and their values are no paths.
         const std::string rec = m_tmp->file("rec");
         fs::create_directories(rec);
-        for (const char* n : {"a.wav", "b.wav", "c.wav"})
-            testutil::WriteWav(rec + "/" + n);
-        QCOMPARE(qar::StartPathsFromArguments({U("qar"), U("--lang"), U("ja"), U("-shownormal"),
-                                               Q(rec + "/b.wav"), U("--"), U("-x.wav")}),
-                 (QStringList{Q(rec + "/b.wav"), QDir::current().absoluteFilePath(U("-x.wav"))}));
+        // b's name is not UTF-8, as a file copied from an old disk may be: its bytes still
+        // name it.
+        const std::string b = rec + "/b\xff.wav";
+        for (const std::string& n : {rec + "/a.wav", b, rec + "/c.wav"})
+            testutil::WriteWav(n);
+        QCOMPARE(qar::StartPathsFromArguments(
+                     {"qar", "--lang", "ja", "-shownormal", b, "--", "-x.wav", "d.wav"}),
+                 (std::vector<std::string>{b, qar::CurrentDirectory() + "/-x.wav",
+                                           qar::CurrentDirectory() + "/d.wav"}));
 
         m_app = std::make_unique<StartedApp>(m_store->store(), qar::FrameOptions{},
-                                             QStringList{U("qar"), Q(rec + "/b.wav")});
+                                             std::vector<std::string>{"qar", b});
         QSignalSpy marked(m_app->view(), &qar::CQarView::dropMarked);
         QVERIFY(marked.wait(10000));
         Settle();
@@ -200,7 +205,7 @@ private slots:
         LeaveTempFolders();
 
         m_app = std::make_unique<StartedApp>(m_store->store(), qar::FrameOptions{},
-                                             QStringList{U("qar"), Q(rec)});
+                                             std::vector<std::string>{"qar", rec});
         QTRY_COMPARE(m_app->view()->SourceFolder(), rec);
         Settle();
         QCOMPARE(m_app->view()->Rows().size(), std::size_t(3));

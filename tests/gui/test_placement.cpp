@@ -123,12 +123,12 @@ private slots:
         m_app.reset();
         // Stored normal; started maximized.
         m_store->store().WriteString("Settings", "WindowPos", "0:1:-1:-1:-1:-1:40:50:760:530");
-        Start({U("-showmaximized")});
+        Start({"qar", "-showmaximized"});
         QTRY_VERIFY(m_app->frame()->isMaximized());
         m_app.reset();
         // Started minimized after a maximized close: it will come back maximized.
         m_store->store().WriteString("Settings", "WindowPos", "2:3:-1:-1:-1:-1:40:50:760:530");
-        Start({U("-showminimized")});
+        Start({"qar", "-showminimized"});
         QVERIFY(m_app->frame()->windowState().testFlag(Qt::WindowMinimized));
         QVERIFY(m_app->frame()->windowState().testFlag(Qt::WindowMaximized));
     }
@@ -136,13 +136,10 @@ private slots:
     void startArguments() {
         using qar::StartShow;
         QCOMPARE(qar::StartShowFromArguments({}), StartShow::Normal);
-        QCOMPARE(qar::StartShowFromArguments({U("qar"), U("-showmaximized")}),
-                 StartShow::Maximized);
-        QCOMPARE(qar::StartShowFromArguments({U("qar"), U("-showminimized")}),
-                 StartShow::Minimized);
-        QCOMPARE(qar::StartShowFromArguments({U("-showmaximized"), U("-shownormal")}),
-                 StartShow::Normal);
-        QCOMPARE(qar::StartShowFromArguments({U("qar"), U("song.wav")}), StartShow::Normal);
+        QCOMPARE(qar::StartShowFromArguments({"qar", "-showmaximized"}), StartShow::Maximized);
+        QCOMPARE(qar::StartShowFromArguments({"qar", "-showminimized"}), StartShow::Minimized);
+        QCOMPARE(qar::StartShowFromArguments({"-showmaximized", "-shownormal"}), StartShow::Normal);
+        QCOMPARE(qar::StartShowFromArguments({"qar", "song.wav"}), StartShow::Normal);
     }
 
     void malformedTextIsIgnored() {
@@ -170,7 +167,7 @@ private slots:
     }
 
 private:
-    void Start(const QStringList& arguments) {
+    void Start(const std::vector<std::string>& arguments) {
         m_app = std::make_unique<StartedApp>(m_store->store(), qar::FrameOptions{}, arguments);
         Settle();
     }
