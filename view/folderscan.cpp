@@ -51,6 +51,15 @@ constexpr std::size_t kHeaderFirstBytes = 512;
 // The most that is read before the header is left to the library.
 constexpr std::size_t kHeaderMaxBytes = 16384;
 
+// "*.wav" without regard to case, as the file list has always matched it.
+bool MatchesWav(const std::string& name) {
+    if (name.size() < 4)
+        return false;
+    const char* ext = name.c_str() + name.size() - 4;
+    return ext[0] == '.' && FoldCase(ext[1]) == 'w' && FoldCase(ext[2]) == 'a' &&
+           FoldCase(ext[3]) == 'v';
+}
+
 std::uint32_t Le16(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
 }
@@ -305,7 +314,7 @@ int FolderScan::AddRows(const std::string& folder, const std::string& source,
     for (const Entry& e : listing.entries) {
         if (!GoOn())
             return added;
-        if (m_anyInput ? !IsListedSoundName(e.name, true) : !IsWavName(e.name))
+        if (m_anyInput ? !IsListedSoundName(e.name, true) : !MatchesWav(e.name))
             continue;
         FileRow row;
         row.name = RelativeName(folder, source, e.name);

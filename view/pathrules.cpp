@@ -96,14 +96,6 @@ std::string CaseInsensitiveNames::Resolve(const std::string& wavPath, const std:
     return Unsplit(folder, *found);
 }
 
-bool IsWavName(const std::string& name) {
-    if (name.size() < 4)
-        return false;
-    const char* ext = name.c_str() + name.size() - 4;
-    return ext[0] == '.' && FoldCase(ext[1]) == 'w' && FoldCase(ext[2]) == 'a' &&
-           FoldCase(ext[3]) == 'v';
-}
-
 bool IsListedSoundName(const std::string& name, bool anyInput) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos)

@@ -26,10 +26,6 @@ struct PathContext {
 // With anyInput, so do "flac", "aif" and "aiff" (song.flac gives song.mp3).
 std::string MakeMp3Name(const std::string& name, bool anyInput = false);
 
-// True for a name ending in ".wav" in any case: the files the list shows (unless it shows
-// any recording) and the files a watch encodes. It allocates nothing, for the walks.
-bool IsWavName(const std::string& name);
-
 // True for a name whose extension is one the scan lists: "wav", and with anyInput "flac",
 // "aif" and "aiff", in any case.
 bool IsListedSoundName(const std::string& name, bool anyInput);
