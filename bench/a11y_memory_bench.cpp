@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,6 +31,7 @@
 #include "settings/qsettingsstore.h"
 #include "view/qarview.h"
 
+#include "benchutil.h"
 #include "smallwav.h"
 
 namespace fs = std::filesystem;
@@ -115,15 +115,10 @@ int AskForChildren(qar::CQarView* view) {
 int main(int argc, char** argv) {
     int refreshes = 20;
     int files = 3000;
-    bool client = true;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--refreshes") == 0 && i + 1 < argc)
-            refreshes = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
-            files = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--no-client") == 0)
-            client = false;
-    }
+    const bench::Options opts(argc, argv);
+    opts.Int("--refreshes", refreshes);
+    opts.Int("--files", files);
+    bool client = !opts.Flag("--no-client");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
 

@@ -5,12 +5,7 @@
 //
 //   anyinput_bench [--minutes M] [--runs N] [--work DIR]
 //   anyinput_bench --encode ARGS...      (internal: one _main call in this process)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,60 +14,28 @@
 
 #include "vadav/vadav.h"
 
+#include "benchutil.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Measure {
-    double seconds = 0;
-    double cpuSeconds = 0;  // user and system time: steadier than wall time on a busy machine
-    long maxRssKb = 0;
-    int status = -1;
-};
-
-// Runs argv as a child process; wall time and its peak resident memory.
-Measure RunChild(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Measure m;
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    rusage ru{};
-    wait4(pid, &st, 0, &ru);
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    m.maxRssKb = ru.ru_maxrss;
-    m.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                   double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    m.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return m;
-}
-
-std::string Self() {
-    return fs::read_symlink("/proc/self/exe").string();
-}
+using bench::Measure;
+using bench::Median;
+using bench::RunChild;
+using bench::Self;
+using bench::Sh;
 
 // Noise under a chord, 24-bit at 96 kHz: content up to 48 kHz for the resampler to remove.
 bool MakeRecording(const std::string& path, int seconds) {
-    const std::string cmd = "sox -q -r 96000 -c 2 -n -b 24 '" + path + "' synth " +
+    const std::string cmd = "sox -q -r 96000 -c 2 -n -b 24 " + Sh(path) + " synth " +
                             std::to_string(seconds) +
                             " whitenoise synth sine mix 220 sine mix 277 sine mix 330 vol 0.3";
     return std::system(cmd.c_str()) == 0;
 }
 
 bool MakeFlac(const std::string& wav, const std::string& flac) {
-    return std::system(("flac -s -f -0 '" + wav + "' -o '" + flac + "'").c_str()) == 0;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return std::system(("flac -s -f -0 " + Sh(wav) + " -o " + Sh(flac)).c_str()) == 0;
 }
 
 std::vector<std::string> Ours(const std::string& in, const std::string& out) {
@@ -93,15 +56,10 @@ int main(int argc, char** argv) {
     int runs = 3;
     int minutes = 10;
     fs::path work = fs::temp_directory_path() / "qar-anyinput-bench";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--runs")
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        if (a == "--minutes")
-            minutes = std::max(1, std::atoi(argv[i + 1]));
-        if (a == "--work")
-            work = argv[i + 1];
-    }
+    const bench::Options opts(argc, argv);
+    opts.Int("--runs", runs, 1);
+    opts.Int("--minutes", minutes, 1);
+    opts.Path("--work", work);
     fs::create_directories(work);
     const std::string wav = (work / "long.wav").string();
     const std::string flac = (work / "long.flac").string();

@@ -8,12 +8,7 @@
 //   chunks_bench --encode THREADS CHUNK ARGS...   (internal: one encoding in this process,
 //                                                  CHUNK frames a chunk, 0 uncut; prints the
 //                                                  seams)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +22,8 @@
 
 #include "vadav/encoder.h"
 
+#include "benchutil.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,83 +31,18 @@ namespace {
 constexpr int kFrame = 1152;
 constexpr int kDelay = 576;
 
-struct Measure {
-    double seconds = 0;
-    double cpuSeconds = 0;  // user and system, all threads
-    long maxRssKb = 0;
-    int status = -1;
-    std::string out;
-};
-
-// Runs argv as a child process: wall time, peak resident memory and standard output.
-Measure RunChild(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return {};
-    Measure m;
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], 1);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0)
-        m.out.append(buf, std::size_t(n));
-    close(pipeFds[0]);
-    int st = 0;
-    rusage ru{};
-    wait4(pid, &st, 0, &ru);
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    m.maxRssKb = ru.ru_maxrss;
-    m.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                   double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    m.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return m;
-}
-
-std::string Self() {
-    return fs::read_symlink("/proc/self/exe").string();
-}
-
-std::string Sh(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string Output(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using bench::ChildOutput;
+using bench::Measure;
+using bench::Median;
+using bench::Output;
+using bench::RunChild;
+using bench::Self;
+using bench::Sh;
 
 std::vector<std::int16_t> Samples(const std::string& bytes) {
     std::vector<std::int16_t> v(bytes.size() / 2);
     std::memcpy(v.data(), bytes.data(), v.size() * 2);
     return v;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // SNR in dB of decoded against input (interleaved stereo) over input frames [first, last).
@@ -154,22 +86,13 @@ int main(int argc, char** argv) {
     int runs = 5;
     int seconds = 600;
     fs::path work = fs::temp_directory_path() / "qar-chunks-bench";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--runs")
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        if (a == "--work")
-            work = argv[i + 1];
-        if (a == "--seconds")
-            seconds = std::max(30, std::atoi(argv[i + 1]));
-    }
+    const bench::Options opts(argc, argv);
+    opts.Int("--runs", runs, 1);
+    opts.Path("--work", work);
+    opts.Int("--seconds", seconds, 30);
     fs::create_directories(work);
     const std::string wav = (work / "long.wav").string();
-    // Pink noise under a chord, as in encode_bench: the psychoacoustic model has work to do.
-    const std::string make = "sox -q -n -r 44100 -c 2 -b 16 " + Sh(wav) + " synth " +
-                             std::to_string(seconds) +
-                             " pinknoise synth sine mix 220 sine mix 277 sine mix 330 vol 0.4";
-    if (std::system(make.c_str()) != 0) {
+    if (!bench::MakeBusyWav(wav, seconds)) {
         std::fprintf(stderr, "chunks_bench: sox could not make the input\n");
         return 1;
     }
@@ -212,7 +135,7 @@ int main(int argc, char** argv) {
                 args.insert(args.end(), options.begin(), options.end());
                 args.push_back(wav);
                 args.push_back(t.files[w]);
-                const Measure m = RunChild(args);
+                const Measure m = RunChild(args, ChildOutput::Capture);
                 if (m.status != 0) {
                     std::fprintf(stderr, "chunks_bench: an encoding failed\n");
                     return 1;

@@ -3,12 +3,7 @@
 //
 //   encode_bench [--runs N] [--work DIR]
 //   encode_bench --encode ARGS...      (internal: one _main call in this process)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,56 +12,14 @@
 
 #include "vadav/vadav.h"
 
+#include "benchutil.h"
+
 namespace fs = std::filesystem;
 
-namespace {
-
-struct Measure {
-    double seconds = 0;
-    long maxRssKb = 0;
-    int status = -1;
-};
-
-// Runs argv as a child process; wall time and its peak resident memory.
-Measure RunChild(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Measure m;
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    rusage ru{};
-    wait4(pid, &st, 0, &ru);
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    m.maxRssKb = ru.ru_maxrss;
-    m.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return m;
-}
-
-std::string Self() {
-    return fs::read_symlink("/proc/self/exe").string();
-}
-
-bool MakeWav(const std::string& path, int seconds) {
-    // Pink noise under a chord: busy enough that the psychoacoustic model has work to do.
-    const std::string cmd = "sox -q -n -r 44100 -c 2 -b 16 '" + path + "' synth " +
-                            std::to_string(seconds) +
-                            " pinknoise synth sine mix 220 sine mix 277 sine mix 330 vol 0.4";
-    return std::system(cmd.c_str()) == 0;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-}  // namespace
+using bench::Measure;
+using bench::Median;
+using bench::RunChild;
+using bench::Self;
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--encode") {
@@ -75,18 +28,15 @@ int main(int argc, char** argv) {
     }
     int runs = 5;
     fs::path work = fs::temp_directory_path() / "qar-encode-bench";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--runs")
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        if (a == "--work")
-            work = argv[i + 1];
-    }
+    const bench::Options opts(argc, argv);
+    opts.Int("--runs", runs, 1);
+    opts.Path("--work", work);
     fs::create_directories(work);
     const std::string wav60 = (work / "sixty.wav").string();
     const std::string wav10 = (work / "ten.wav").string();
     const std::string wav600 = (work / "tenmin.wav").string();
-    if (!MakeWav(wav60, 60) || !MakeWav(wav10, 10) || !MakeWav(wav600, 600)) {
+    if (!bench::MakeBusyWav(wav60, 60) || !bench::MakeBusyWav(wav10, 10) ||
+        !bench::MakeBusyWav(wav600, 600)) {
         std::fprintf(stderr, "encode_bench: sox could not make the input files\n");
         return 1;
     }

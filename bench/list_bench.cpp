@@ -10,11 +10,9 @@
 // build, say) on the same folders.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "smallwav.h"
 
 namespace fs = std::filesystem;
@@ -52,35 +51,15 @@ int MinimalList(const std::string& folder) {
 
 // Runs a program as its own process, as a user would, output discarded.
 double TimeChild(const std::vector<std::string>& args) {
-    std::fflush(stdout);  // the child must not print what is still buffered here
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
-            _exit(1);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return bench::RunChild(args, bench::ChildOutput::Discard).seconds;
 }
 
 // System calls of one `QAR_CLI --list DIR` per WAV file, from `strace -f -c`; -1 when strace
 // cannot be run.
 double SyscallsPerFile(const std::string& cli, const fs::path& dir, int files) {
     const fs::path out = dir.parent_path() / "strace.txt";
-    const std::string cmd = "strace -f -c -o '" + out.string() + "' '" + cli + "' --list '" +
-                            dir.string() + "' >/dev/null 2>&1";
+    const std::string cmd = "strace -f -c -o " + bench::Sh(out.string()) + " " + bench::Sh(cli) +
+                            " --list " + bench::Sh(dir.string()) + " >/dev/null 2>&1";
     std::fflush(stdout);
     if (std::system(cmd.c_str()) != 0)
         return -1;
@@ -130,20 +109,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> clis = {argv[1]};
     int runs = 7;
     std::vector<int> sizes = {3000, 20000};
-    for (int i = 2; i + 1 < argc; i += 2) {
-        const std::string opt = argv[i];
-        if (opt == "--runs")
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (opt == "--files")
-            sizes = {std::max(1, std::atoi(argv[i + 1]))};
-        else if (opt == "--baseline")
-            clis.push_back(argv[i + 1]);
-    }
+    const bench::Options opts(argc, argv, 2);
+    opts.Int("--runs", runs, 1);
+    opts.Each("--files", [&](const char* v) { sizes = {std::max(1, std::atoi(v))}; });
+    opts.Each("--baseline", [&](const char* v) { clis.push_back(v); });
     const fs::path root = fs::temp_directory_path() / "qar-list-bench";
     fs::remove_all(root);
     fs::create_directories(root / "config");
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string self = bench::Self();
     std::printf("WAV files, a third with an MP3 beside them; median wall time of %d runs\n", runs);
     for (const int files : sizes) {
         const fs::path dir = MakeFolder(root, files);
@@ -156,10 +130,10 @@ int main(int argc, char** argv) {
                 tCli[c].push_back(TimeChild({clis[c], "--list", dir.string()}));
             tMin.push_back(TimeChild({self, "--minimal", dir.string()}));
         }
-        const double minimal = Median(tMin);
+        const double minimal = bench::Median(tMin);
         std::printf("%6d files: minimal lister %7.1f ms\n", files, minimal * 1000);
         for (std::size_t c = 0; c < clis.size(); ++c) {
-            const double t = Median(tCli[c]);
+            const double t = bench::Median(tCli[c]);
             const double calls = SyscallsPerFile(clis[c], dir, files);
             std::printf("%6d files: %s --list %7.1f ms, ratio %.2f", files, clis[c].c_str(),
                         t * 1000, t / minimal);

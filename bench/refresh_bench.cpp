@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,32 +23,21 @@
 #include "view/folderscan.h"
 #include "view/qarview.h"
 
+#include "benchutil.h"
 #include "smallwav.h"
+#include "windowbench.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-double Ms(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-}  // namespace
+using bench::Median;
+using bench::Ms;
 
 int main(int argc, char** argv) {
     int runs = 15;
     int files = 2999;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0)
-            runs = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--files") == 0)
-            files = std::atoi(argv[++i]);
-    }
+    const bench::Options opts(argc, argv);
+    opts.Int("--runs", runs);
+    opts.Int("--files", files);
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
@@ -74,14 +62,7 @@ int main(int argc, char** argv) {
         qar::CQarApp qarApp(store);
         qarApp.InitInstance({});
         qar::CQarView* view = qarApp.View();
-        // The start's own refreshes end first.
-        QEventLoop settle;
-        QObject::connect(view, &qar::CQarView::listRefreshed, &settle, [&] {
-            if (!view->IsScanning())
-                settle.quit();
-        });
-        if (view->IsScanning())
-            settle.exec();
+        bench::WaitForStartRefreshes(view);
 
         std::vector<double> refresh;
         std::vector<double> scan;

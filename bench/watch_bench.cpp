@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchutil.h"
 #include "smallwav.h"
 
 namespace {
@@ -130,11 +131,11 @@ int main(int argc, char** argv) {
         delays.push_back(delay - kSettleSeconds);
         WaitFor(log, "encoded " + folder + "/" + name);
     }
-    std::sort(delays.begin(), delays.end());
     std::printf(
         "last write to encoding start, past the %g s settle time, over %d files: "
         "median %.0f ms, worst %.0f ms (goal: under 200 ms)\n",
-        kSettleSeconds, files, delays[delays.size() / 2] * 1000, delays.back() * 1000);
+        kSettleSeconds, files, bench::Median(delays) * 1000,
+        *std::max_element(delays.begin(), delays.end()) * 1000);
 
     kill(pid, SIGTERM);
     int status = 0;

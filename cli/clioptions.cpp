@@ -313,24 +313,18 @@ CliParse ParseCliOptions(int argc, char** argv, CliOptions& o, std::string& erro
                 return CliParse::Error;
             }
             o.outDir = value;
-        } else if (shortWithValue("-j") || arg == "--jobs") {
+        } else if (shortWithValue("-j") || arg == "--jobs" || arg == "--threads") {
+            // -j has become "-j" above; its message names it --jobs, as the help does.
+            const bool jobs = arg != "--threads";
             if (!need("a number"))
                 return CliParse::Error;
             int n = 0;
             if (!ToInt(value, n) || n < 1 || n > 256) {
-                error = "--jobs takes a number from 1 to 256, not \"" + value + "\"";
+                error = std::string(jobs ? "--jobs" : "--threads") +
+                        " takes a number from 1 to 256, not \"" + value + "\"";
                 return CliParse::Error;
             }
-            o.jobs = n;
-        } else if (arg == "--threads") {
-            if (!need("a number"))
-                return CliParse::Error;
-            int n = 0;
-            if (!ToInt(value, n) || n < 1 || n > 256) {
-                error = "--threads takes a number from 1 to 256, not \"" + value + "\"";
-                return CliParse::Error;
-            }
-            o.threads = n;
+            (jobs ? o.jobs : o.threads) = n;
         } else if (arg == "--shard") {
             if (!need("K/N"))
                 return CliParse::Error;

@@ -21,6 +21,7 @@
 #include "cli/clioptions.h"
 #include "cli/outputtext.h"
 #include "cli/progressline.h"
+#include "cli/stopsignals.h"
 #include "cli/watchrun.h"
 #include "engine/encodeargs.h"
 #include "engine/statusformat.h"
@@ -147,12 +148,7 @@ int Encode(std::vector<qar::BatchJob> jobs, const qar::EngineOptions& options, i
            int threadsPerFile, bool quiet) {
     // Ctrl-C and SIGTERM are taken by this thread alone, in its wait loop; the encoding
     // threads inherit the blocked mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t stopSignals = qar::BlockStopSignals();
 
     qar::BatchEncoder batch(std::move(jobs), options, threads, threadsPerFile);
     // The end of the batch wakes the wait below at once instead of at the next tick.

@@ -47,6 +47,23 @@ std::size_t Utf8Length(const std::string& text, std::size_t i) {
     return n;
 }
 
+// The two-character escape that both forms give a backslash, a tab, a line break and a
+// carriage return; nullptr for any other byte.
+const char* ShortEscape(unsigned char c) {
+    switch (c) {
+        case '\\':
+            return "\\\\";
+        case '\t':
+            return "\\t";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 std::string FolderReason(int error, bool pseudo) {
@@ -58,25 +75,12 @@ std::string EscapeText(const std::string& text) {
     out.reserve(text.size());
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7f)
-                    out += Hex("\\x%02x", c);
-                else
-                    out += ch;
-        }
+        if (const char* escape = ShortEscape(c))
+            out += escape;
+        else if (c < 0x20 || c == 0x7f)
+            out += Hex("\\x%02x", c);
+        else
+            out += ch;
     }
     return out;
 }
@@ -96,28 +100,14 @@ std::string JsonString(const std::string& text) {
             }
             continue;
         }
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7f)
-                    out += Hex("\\u%04x", c);
-                else
-                    out += char(c);
-        }
+        if (c == '"')
+            out += "\\\"";
+        else if (const char* escape = ShortEscape(c))
+            out += escape;
+        else if (c < 0x20 || c == 0x7f)
+            out += Hex("\\u%04x", c);
+        else
+            out += char(c);
         ++i;
     }
     return out + "\"";

@@ -23,6 +23,7 @@
 #include "cli/batchencoder.h"
 #include "cli/folderwatch.h"
 #include "cli/outputtext.h"
+#include "cli/stopsignals.h"
 #include "cli/wavcomplete.h"
 #include "engine/statusformat.h"
 #include "settings/settingskeys.h"
@@ -423,12 +424,7 @@ Clock::time_point WatchRun::NextDeadline() const {
 
 int WatchRun::Run() {
     // The stop signals are read from a descriptor; every encoding thread inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const sigset_t stopSignals = BlockStopSignals();
     m_signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     m_doneFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_signalFd < 0 || m_doneFd < 0) {

@@ -102,12 +102,6 @@ QAccessible::State MenuItemAccessible::state() const {
     return st;
 }
 
-void* MenuItemAccessible::interface_cast(QAccessible::InterfaceType type) {
-    if (type == QAccessible::ActionInterface)
-        return static_cast<QAccessibleActionInterface*>(this);
-    return nullptr;
-}
-
 QStringList MenuItemAccessible::actionNames() const {
     return isValid() && m_action->isEnabled() ? QStringList{pressAction()} : QStringList{};
 }

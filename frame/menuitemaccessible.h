@@ -3,16 +3,16 @@
 // menus draw the hint right-aligned; read out as part of the name it would be noise.
 #pragma once
 
-#include <QAccessible>
-#include <QAccessibleActionInterface>
 #include <QPointer>
+
+#include "listview/leafaccessible.h"
 
 class QAction;
 class QMenu;
 
 namespace qar {
 
-class MenuItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class MenuItemAccessible : public LeafAccessible {
 public:
     MenuItemAccessible(QMenu* menu, QAction* action);
 
@@ -24,16 +24,10 @@ public:
     QObject* object() const override;
     QWindow* window() const override;
     QAccessibleInterface* parent() const override;
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override;
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override;
     QAccessible::Role role() const override { return QAccessible::MenuItem; }
     QAccessible::State state() const override;
-    void* interface_cast(QAccessible::InterfaceType type) override;
 
     QStringList actionNames() const override;
     void doAction(const QString& actionName) override;

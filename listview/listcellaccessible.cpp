@@ -87,9 +87,7 @@ QAccessible::State ListCellAccessible::state() const {
 void* ListCellAccessible::interface_cast(QAccessible::InterfaceType type) {
     if (type == QAccessible::TableCellInterface)
         return static_cast<QAccessibleTableCellInterface*>(this);
-    if (type == QAccessible::ActionInterface)
-        return static_cast<QAccessibleActionInterface*>(this);
-    return nullptr;
+    return LeafAccessible::interface_cast(type);
 }
 
 bool ListCellAccessible::isSelected() const {

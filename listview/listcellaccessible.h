@@ -3,31 +3,23 @@
 // toggle action that ticks the row as a click does.
 #pragma once
 
-#include <QAccessible>
-#include <QAccessibleActionInterface>
 #include <QPointer>
+
+#include "listview/leafaccessible.h"
 
 namespace qar {
 
 class CListViewEx;
 
-class ListCellAccessible : public QAccessibleInterface,
-                           public QAccessibleTableCellInterface,
-                           public QAccessibleActionInterface {
+class ListCellAccessible : public LeafAccessible, public QAccessibleTableCellInterface {
 public:
     ListCellAccessible(CListViewEx* view, int row, int column);
 
     bool isValid() const override;
-    QObject* object() const override { return nullptr; }
     QWindow* window() const override;
     QAccessibleInterface* parent() const override;
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     // The name is the cell's whole text, however it is shortened on screen.
     QString text(QAccessible::Text t) const override;
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override;
     QAccessible::Role role() const override { return QAccessible::Cell; }
     QAccessible::State state() const override;
@@ -44,7 +36,6 @@ public:
 
     QStringList actionNames() const override;
     void doAction(const QString& actionName) override;
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     QModelIndex Index() const;

@@ -47,12 +47,6 @@ QAccessible::State ListHeaderAccessible::state() const {
     return st;
 }
 
-void* ListHeaderAccessible::interface_cast(QAccessible::InterfaceType type) {
-    if (type == QAccessible::ActionInterface)
-        return static_cast<QAccessibleActionInterface*>(this);
-    return nullptr;
-}
-
 QStringList ListHeaderAccessible::actionNames() const {
     return isValid() && m_view->header()->sectionsClickable() ? QStringList{pressAction()}
                                                               : QStringList{};

@@ -708,23 +708,8 @@ int Encoder::end() {
         fail("ended before all input was encoded");
         return 1;
     }
-    if (m_chunked) {
-        if (!writeTag()) {
-            const int e = errno;
-            fail("cannot write the tag of " + m_settings.output + ": " + std::strerror(e),
-                 VADAV_FAILURE_OUTPUT, e);
-            return 1;
-        }
-        std::string err;
-        if (!m_out.commit(err)) {
-            failOutput(err);
-            return 1;
-        }
-        publish(true);
-        noteShortInput();
-        release();
-        return 0;
-    }
+    if (m_chunked)
+        return writeTag() ? commitOutput() : failTag();
     const int bytes = lame_encode_flush(m_lame, m_mp3.data(), int(m_mp3.size()));
     if (bytes < 0) {
         fail("libmp3lame failed to finish (error " + std::to_string(bytes) + ")",
@@ -738,12 +723,19 @@ int Encoder::end() {
     // The tag frame at the start learns the true frame count, delay and padding only now.
     std::FILE* file = m_out.file();
     lame_mp3_tags_fid(m_lame, file);
-    if (std::ferror(file) || std::fflush(file) != 0) {
-        const int e = errno;
-        fail("cannot write the tag of " + m_settings.output + ": " + std::strerror(e),
-             VADAV_FAILURE_OUTPUT, e);
-        return 1;
-    }
+    if (std::ferror(file) || std::fflush(file) != 0)
+        return failTag();
+    return commitOutput();
+}
+
+int Encoder::failTag() {
+    const int e = errno;
+    fail("cannot write the tag of " + m_settings.output + ": " + std::strerror(e),
+         VADAV_FAILURE_OUTPUT, e);
+    return 1;
+}
+
+int Encoder::commitOutput() {
     std::string err;
     if (!m_out.commit(err)) {
         failOutput(err);

@@ -89,6 +89,11 @@ private:
     int stepChunks();
     bool writeChunked(const unsigned char* data, std::size_t bytes);
     bool writeTag();
+    // end()'s last steps: the tag that could not be written, as a failure with the system's
+    // reason (1); and the whole file taking its name, with the final figures (0, or 1 when it
+    // cannot).
+    int failTag();
+    int commitOutput();
     bool writeOutput(const unsigned char* data, int bytes);
     void fail(const std::string& reason, int kind = VADAV_FAILURE_OTHER, int sysError = 0);
     // A failure of the MP3 file being written, with the kind and cause it had.

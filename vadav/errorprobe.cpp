@@ -147,14 +147,18 @@ void ErrorProbe::stretchInput(std::int64_t stretch, std::int64_t& first, std::in
     last = std::int64_t(std::ceil(double(end) * m_ratio + m_halfWidth)) + 2;
 }
 
+std::int64_t ErrorProbe::firstStretchFrom(std::int64_t inputFrame) const {
+    const double perFrame = double(m_config.samplesPerFrame) * double(m_period);
+    const double stretches =
+        ((double(inputFrame) - m_halfWidth) / m_ratio + m_config.delay) / perFrame;
+    return std::max<std::int64_t>(0, std::int64_t(stretches) - 1);
+}
+
 std::int64_t ErrorProbe::nextInputNeeded() const {
     if (m_broken)
         return std::numeric_limits<std::int64_t>::max();
     const std::int64_t from = m_inputFrames;
-    const double perFrame = double(m_config.samplesPerFrame) * double(m_period);
-    std::int64_t stretch = std::max<std::int64_t>(
-        0, std::int64_t(((double(from) - m_halfWidth) / m_ratio + m_config.delay) / perFrame) - 1);
-    for (;; ++stretch) {
+    for (std::int64_t stretch = firstStretchFrom(from);; ++stretch) {
         std::int64_t first = 0;
         std::int64_t last = 0;
         stretchInput(stretch, first, last);
@@ -177,10 +181,7 @@ void ErrorProbe::addInput(const std::int32_t* interleaved, long frames) {
     const std::int64_t end = begin + frames;
     m_inputFrames = end;
     const int channels = m_config.channels;
-    const double perFrame = double(m_config.samplesPerFrame) * double(m_period);
-    std::int64_t stretch = std::max<std::int64_t>(
-        0, std::int64_t(((double(begin) - m_halfWidth) / m_ratio + m_config.delay) / perFrame) - 1);
-    for (;; ++stretch) {
+    for (std::int64_t stretch = firstStretchFrom(begin);; ++stretch) {
         std::int64_t first = 0;
         std::int64_t last = 0;
         stretchInput(stretch, first, last);

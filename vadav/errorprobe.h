@@ -64,6 +64,9 @@ private:
     double reference(int channel, std::int64_t outSample) const;
     double input(int channel, std::int64_t frame) const;
     void stretchInput(std::int64_t stretch, std::int64_t& first, std::int64_t& last) const;
+    // A stretch at or before the first one whose input reaches inputFrame: where a search
+    // for the stretches that need an input frame can start.
+    std::int64_t firstStretchFrom(std::int64_t inputFrame) const;
     void closeDecoder();
     void buildKernel();
 

@@ -7,11 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include "cli/clioptions.h"
 #include "cli/progressline.h"
+#include "clitestutil.h"
 #include "testutil.h"
 
 using testutil::Sh;
@@ -55,10 +53,8 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 WavSpec Short(int rate = 44100, int bits = 16) {
-    WavSpec w;
-    w.sampleRate = rate;
+    WavSpec w = clitest::Seconds(0.25, rate);
     w.bits = bits;
-    w.frames = rate / 4;
     return w;
 }
 
@@ -105,26 +101,21 @@ TEST(CliOptions, ParsesWhatItDocuments) {
     for (const Case& c : cases) {
         std::vector<std::string> storage = {"qar-cli"};
         storage.insert(storage.end(), c.args.begin(), c.args.end());
-        std::vector<char*> argv;
-        for (auto& s : storage)
-            argv.push_back(s.data());
+        testutil::Argv argv(storage);
         qar::CliOptions o;
         std::string error;
         SCOPED_TRACE(testing::PrintToString(c.args));
-        EXPECT_EQ(qar::ParseCliOptions(int(argv.size()), argv.data(), o, error), c.result);
+        EXPECT_EQ(qar::ParseCliOptions(argv.argc(), argv.argv(), o, error), c.result);
         if (c.result == qar::CliParse::Error) {
             EXPECT_FALSE(error.empty());
         }
     }
     // Values land where they belong.
-    std::vector<std::string> s = {"qar-cli", "--stereo", "joint", "--bitcut", "auto",
-                                  "--vbr",   "off",      "--",    "-x"};
-    std::vector<char*> argv;
-    for (auto& a : s)
-        argv.push_back(a.data());
+    testutil::Argv argv(
+        {"qar-cli", "--stereo", "joint", "--bitcut", "auto", "--vbr", "off", "--", "-x"});
     qar::CliOptions o;
     std::string error;
-    ASSERT_EQ(qar::ParseCliOptions(int(argv.size()), argv.data(), o, error), qar::CliParse::Run);
+    ASSERT_EQ(qar::ParseCliOptions(argv.argc(), argv.argv(), o, error), qar::CliParse::Run);
     EXPECT_EQ(o.stereo, 1);
     EXPECT_EQ(o.bitcut, 5);
     EXPECT_EQ(o.vbr, 0);
@@ -361,23 +352,19 @@ TEST(Cli, CtrlCStopsCleanlyKeepingFinishedFiles) {
     big.frames = 44100L * 120;  // long enough to be caught in the middle
     WriteWav(src + "/b.wav", big);
     const std::string out = d.file("out.txt");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("XDG_CONFIG_HOME", d.file("config").c_str(), 1);
-        if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr))
-            _exit(99);
-        execl(QAR_CLI, "qar-cli", "-j", "1", "--vbr", "off", src.c_str(), nullptr);
-        _exit(98);
-    }
+    const pid_t pid = clitest::StartCli(d, {"-j", "1", "--vbr", "off", src}, out);
     // Wait until the second file is under way: its temporary file shows up.
-    bool started = false;
-    for (int i = 0; i < 600 && !started; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool started = clitest::WaitUntil([&] {
         for (const auto& e : fs::directory_iterator(src)) {
             if (e.path().filename().string().find("b.mp3") != std::string::npos &&
                 fs::exists(src + "/a.mp3"))
-                started = true;
+                return true;
         }
+        return false;
+    });
+    if (!started) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
     ASSERT_TRUE(started);
     kill(pid, SIGINT);
@@ -386,11 +373,7 @@ TEST(Cli, CtrlCStopsCleanlyKeepingFinishedFiles) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130) << testutil::ReadFile(out);
     EXPECT_TRUE(fs::exists(src + "/a.mp3"));
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(src))
-        left.push_back(e.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"a.mp3", "a.wav", "b.wav"}));
+    EXPECT_EQ(testutil::Entries(src), (std::vector<std::string>{"a.mp3", "a.wav", "b.wav"}));
 }
 
 TEST(Cli, ProgressOnATerminalPlainLinesOtherwise) {
@@ -734,11 +717,7 @@ TEST(Cli, Mp3ThatDiffersInCaseIsReplacedNotDoubled) {
     const auto dry = Cli(d, "--dry-run " + Sh(src), false);
     EXPECT_EQ(dry.out, src + "/Take1.WAV -> " + src + "/Take1.MP3\n");
     ASSERT_EQ(Cli(d, "-q " + Sh(src)).status, 0);
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(src))
-        left.push_back(e.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"Take1.MP3", "Take1.WAV"}));
+    EXPECT_EQ(testutil::Entries(src), (std::vector<std::string>{"Take1.MP3", "Take1.WAV"}));
     const auto probe = testutil::Run(
         "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + Sh(src + "/Take1.MP3"));
     EXPECT_EQ(probe.out, "mp3\n");

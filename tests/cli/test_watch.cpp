@@ -10,14 +10,18 @@
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <regex>
 #include <thread>
 
 #include "cli/folderwatch.h"
 #include "cli/wavcomplete.h"
+#include "clitestutil.h"
 #include "testutil.h"
 
+using clitest::Seconds;
+using clitest::StartCli;
+using clitest::WaitUntil;
+using testutil::Entries;
 using testutil::Sh;
 using testutil::TempDir;
 using testutil::WavSpec;
@@ -28,31 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// The longest any wait here may take: far beyond what a loaded machine needs.
-constexpr auto kBound = std::chrono::seconds(120);
-
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + kBound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 int Count(const std::string& text, const std::string& what) {
     int n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
-}
-
-WavSpec Seconds(double s, int rate = 44100) {
-    WavSpec w;
-    w.sampleRate = rate;
-    w.frames = long(rate * s);
-    return w;
 }
 
 // The duration ffprobe reads from an MP3, 0 when it reads none.
@@ -67,23 +51,9 @@ class Watcher {
 public:
     Watcher(const TempDir& home, const std::vector<std::string>& args)
         : m_log(home.file("watch.log")) {
-        // Both streams append, so that neither writes over the other's lines.
-        testutil::WriteFile(m_log, "");
-        m_pid = fork();
-        if (m_pid == 0) {
-            setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
-            setenv("QAR_LANG", "en", 1);
-            if (!freopen(m_log.c_str(), "a", stdout) || !freopen(m_log.c_str(), "a", stderr))
-                _exit(99);
-            std::vector<std::string> all = {"qar-cli", "--watch", "--settle", "0.2", "-j", "1"};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(QAR_CLI, argv.data());
-            _exit(98);
-        }
+        std::vector<std::string> all = {"--watch", "--settle", "0.2", "-j", "1"};
+        all.insert(all.end(), args.begin(), args.end());
+        m_pid = StartCli(home, all, m_log);
     }
     ~Watcher() {
         if (m_pid > 0) {
@@ -116,14 +86,6 @@ private:
     std::string m_log;
     pid_t m_pid = -1;
 };
-
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 void PutLe32(std::string& bytes, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -453,9 +415,9 @@ TEST(Watch, StopSignalsEndTheFileAtOnceAndKeepTheOldMp3) {
                             fs::last_write_time(src + "/long.wav") - std::chrono::hours(1));
         Watcher w(d, {src});
         // Under way: its temporary file is there.
-        ASSERT_TRUE(WaitUntil([&] { return Names(src).size() == 3; })) << w.Log();
+        ASSERT_TRUE(WaitUntil([&] { return Entries(src).size() == 3; })) << w.Log();
         EXPECT_EQ(w.Stop(c.signal), c.status) << w.Log();
-        EXPECT_EQ(Names(src), (std::vector<std::string>{"long.mp3", "long.wav"})) << w.Log();
+        EXPECT_EQ(Entries(src), (std::vector<std::string>{"long.mp3", "long.wav"})) << w.Log();
         EXPECT_EQ(testutil::ReadFile(src + "/long.mp3"), "the MP3 made before");
     }
 }

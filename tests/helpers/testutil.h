@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -81,24 +82,28 @@ inline std::string PcmData(const WavSpec& w) {
     return d;
 }
 
-// A canonical 44-byte-header PCM WAV file.
-inline std::string WavBytes(const WavSpec& w) {
-    const std::string data = PcmData(w);
-    const int blockAlign = w.channels * w.bits / 8;
+// A canonical 44-byte-header PCM WAV file around the sample bytes data.
+inline std::string PcmWav(int sampleRate, int channels, int bits, const std::string& data) {
+    const int blockAlign = channels * bits / 8;
     std::string s = "RIFF";
     put32(s, std::uint32_t(36 + data.size()));
     s += "WAVEfmt ";
     put32(s, 16);
     put16(s, 1);
-    put16(s, unsigned(w.channels));
-    put32(s, std::uint32_t(w.sampleRate));
-    put32(s, std::uint32_t(w.sampleRate * blockAlign));
+    put16(s, unsigned(channels));
+    put32(s, std::uint32_t(sampleRate));
+    put32(s, std::uint32_t(sampleRate * blockAlign));
     put16(s, unsigned(blockAlign));
-    put16(s, unsigned(w.bits));
+    put16(s, unsigned(bits));
     s += "data";
     put32(s, std::uint32_t(data.size()));
     s += data;
     return s;
+}
+
+// A canonical 44-byte-header PCM WAV file of the WavSpec's sine.
+inline std::string WavBytes(const WavSpec& w) {
+    return PcmWav(w.sampleRate, w.channels, w.bits, PcmData(w));
 }
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
@@ -146,6 +151,15 @@ inline RunResult Run(const std::string& command, bool withStderr = false) {
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline bool HaveProgram(const std::string& name) {

@@ -1,5 +1,5 @@
-// Runs an encoding on a fresh encoder and reads the MP3 back with programs we did not write
-// (ffprobe, mpg123), for the tests of recordings other than plain WAV.
+// What the encoding tests share: an encoding on a fresh encoder, and reading the MP3 back with
+// programs we did not write (ffprobe, mpg123).
 #pragma once
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "argv.h"
 #include "testutil.h"
 #include "vadav/vadav.h"
 
@@ -15,24 +16,40 @@ namespace mp3judge {
 
 using testutil::Sh;
 
-// Encodes in into out with the options on a fresh instance; the error text when it fails.
-inline int Encode(const std::vector<std::string>& options, const std::string& in,
-                  const std::string& out, std::string* error = nullptr, int threads = 1) {
+// The arguments of one encoding: a program name, the options, the input and the output.
+inline std::vector<std::string> Args(const std::vector<std::string>& options, const std::string& in,
+                                     const std::string& out) {
     std::vector<std::string> args{"DUMMY"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(in);
     args.push_back(out);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    return args;
+}
+
+// Runs one encoding on a fresh instance with that many threads: its result, and (when asked)
+// its reason and the kind and system error of the failure.
+inline int RunInstance(const std::vector<std::string>& args, std::string* error = nullptr,
+                       int* failure = nullptr, int* sysError = nullptr, int threads = 1) {
     vadav_encoder* enc = vadav_encoder_new();
     vadav_encoder_set_threads(enc, threads);
-    const int rc = vadav_encoder_run(enc, int(args.size()), argv.data());
+    testutil::Argv a(args);
+    const int rc = vadav_encoder_run(enc, a.argc(), a.argv());
     if (error != nullptr)
         *error = vadav_encoder_error(enc);
+    int sys = 0;
+    const int kind = vadav_encoder_failure(enc, &sys);
+    if (failure != nullptr)
+        *failure = kind;
+    if (sysError != nullptr)
+        *sysError = sys;
     vadav_encoder_free(enc);
     return rc;
+}
+
+// Encodes in into out with the options on a fresh instance; the error text when it fails.
+inline int Encode(const std::vector<std::string>& options, const std::string& in,
+                  const std::string& out, std::string* error = nullptr, int threads = 1) {
+    return RunInstance(Args(options, in, out), error, nullptr, nullptr, threads);
 }
 
 // Runs a shell command that makes a fixture; true when it worked.
@@ -43,6 +60,13 @@ inline bool Make(const std::string& command) {
 // ffprobe's JSON for the file: streams, format and tags.
 inline std::string Probe(const std::string& path) {
     return testutil::Run("ffprobe -v error -show_streams -show_format -of json " + Sh(path)).out;
+}
+
+// The same, with the frames of each stream counted by reading them all (nb_read_frames).
+inline std::string ProbeCountingFrames(const std::string& path) {
+    return testutil::Run("ffprobe -v error -count_frames -show_streams -show_format -of json " +
+                         Sh(path))
+        .out;
 }
 
 // The value of the first "key": value in ffprobe's JSON, from offset on, without quotes.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "argv.h"
 #include "mp3judge.h"
 #include "testutil.h"
 #include "vadav/soundinput.h"
@@ -44,19 +45,7 @@ std::string ChannelsWav(int rate, const std::vector<double>& amplitudes, long fr
             testutil::put16(data, std::uint16_t(v));
         }
     }
-    std::string s = "RIFF";
-    testutil::put32(s, std::uint32_t(36 + data.size()));
-    s += "WAVEfmt ";
-    testutil::put32(s, 16);
-    testutil::put16(s, 1);
-    testutil::put16(s, unsigned(channels));
-    testutil::put32(s, std::uint32_t(rate));
-    testutil::put32(s, std::uint32_t(rate * channels * 2));
-    testutil::put16(s, unsigned(channels * 2));
-    testutil::put16(s, 16);
-    s += "data";
-    testutil::put32(s, std::uint32_t(data.size()));
-    return s + data;
+    return testutil::PcmWav(rate, channels, 16, data);
 }
 
 // ---- formats --------------------------------------------------------------------------------
@@ -315,12 +304,9 @@ TEST(AnyInput, FloatWavCutShortIsEncodedAndTold) {
     const std::string whole = ReadFile(in);
     const std::size_t header = whole.size() - 44100 * 8;
     WriteFile(in, whole.substr(0, header + 22050 * 8));
-    std::vector<std::string> args{"DUMMY", "-b 128", "-ia", in, out};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
+    testutil::Argv args(mp3judge::Args({"-b 128", "-ia"}, in, out));
     vadav_encoder* enc = vadav_encoder_new();
-    ASSERT_EQ(vadav_encoder_run(enc, int(args.size()), argv.data()), 0) << vadav_encoder_error(enc);
+    ASSERT_EQ(vadav_encoder_run(enc, args.argc(), args.argv()), 0) << vadav_encoder_error(enc);
     long long promised = 0;
     long long encoded = 0;
     int rate = 0;

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "argv.h"
+#include "mp3judge.h"
 #include "testutil.h"
 #include "vadav/encoder.h"
 #include "vadav/vadav.h"
@@ -24,6 +26,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using mp3judge::Args;
+using mp3judge::Decode;
+using testutil::Argv;
+using testutil::Entries;
 using testutil::ReadFile;
 using testutil::Sh;
 using testutil::TempDir;
@@ -36,21 +42,8 @@ constexpr int kDelay = 576;  // libmp3lame's encoder delay at 44.1 kHz
 using Pcm = std::vector<std::int16_t>;
 
 void WritePcmWav(const std::string& path, const Pcm& pcm, int rate = kRate, int channels = 2) {
-    std::string s = "RIFF";
-    const std::uint32_t data = std::uint32_t(pcm.size() * 2);
-    testutil::put32(s, 36 + data);
-    s += "WAVEfmt ";
-    testutil::put32(s, 16);
-    testutil::put16(s, 1);
-    testutil::put16(s, unsigned(channels));
-    testutil::put32(s, std::uint32_t(rate));
-    testutil::put32(s, std::uint32_t(rate * channels * 2));
-    testutil::put16(s, unsigned(channels * 2));
-    testutil::put16(s, 16);
-    s += "data";
-    testutil::put32(s, data);
-    s.append(reinterpret_cast<const char*>(pcm.data()), data);
-    testutil::WriteFile(path, s);
+    const std::string data(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
+    testutil::WriteFile(path, testutil::PcmWav(rate, channels, 16, data));
 }
 
 std::int16_t Clip(double x) {
@@ -99,13 +92,6 @@ Pcm SilenceThenTransients(long frames, const std::vector<long>& at) {
     return pcm;
 }
 
-Pcm Decode(const std::string& mp3) {
-    const std::string raw = testutil::Run("mpg123 -q -s " + Sh(mp3)).out;
-    Pcm pcm(raw.size() / 2);
-    std::memcpy(pcm.data(), raw.data(), pcm.size() * 2);
-    return pcm;
-}
-
 // Signal and error energy of the decoded sound against the input, over input frames
 // [first, last).
 struct Energy {
@@ -144,15 +130,9 @@ Result Encode(int threads, std::vector<std::string> options, const std::string& 
     vadav::Encoder enc;
     enc.setThreads(threads);
     enc.setChunkFrames(chunkFrames);
-    std::vector<std::string> args{"DUMMY"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(in);
-    args.push_back(out);
-    std::vector<const char*> argv;
-    for (const auto& a : args)
-        argv.push_back(a.c_str());
+    Argv a(Args(options, in, out));
     Result r;
-    r.rc = enc.run(int(argv.size()), argv.data());
+    r.rc = enc.run(a.argc(), a.argv());
     r.error = enc.error();
     r.seams = enc.seams();
     enc.status(r.status);
@@ -369,12 +349,9 @@ TEST(Chunks, StopEndsEveryChunkWithinOneBlockAndLeavesNothing) {
         vadav_encoder* enc = vadav_encoder_new();
         ASSERT_EQ(vadav_encoder_set_threads(enc, threads), 0);
         EXPECT_NE(vadav_encoder_set_threads(enc, -1), 0);
-        std::vector<std::string> args{"DUMMY", "-b 128", "-q0", in, out};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
+        Argv a(Args({"-b 128", "-q0"}, in, out));
         int rc = 0;
-        std::thread worker([&] { rc = vadav_encoder_run(enc, int(argv.size()), argv.data()); });
+        std::thread worker([&] { rc = vadav_encoder_run(enc, a.argc(), a.argv()); });
         vadav_status st{};
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while ((vadav_encoder_status(enc, &st) == 0 ||
@@ -394,10 +371,7 @@ TEST(Chunks, StopEndsEveryChunkWithinOneBlockAndLeavesNothing) {
         EXPECT_EQ(st.running, 0);
         EXPECT_EQ(ThreadsOfThisProcess(), before);  // no chunk thread outlives the encoding
         vadav_encoder_free(enc);
-        std::vector<std::string> left;
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            left.push_back(e.path().filename().string());
-        EXPECT_EQ(left, std::vector<std::string>{"in.wav"});
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"in.wav"});
     }
 }
 
@@ -438,11 +412,8 @@ TEST(Chunks, ChunkThreadsFollowTheDriverDown) {
         vadav::Encoder enc;
         enc.setThreads(2);
         enc.setChunkFrames(kTestChunk);
-        const std::vector<std::string> args{"DUMMY", "-b 128", "-q0", in, dir.file("out.mp3")};
-        std::vector<const char*> argv;
-        for (const auto& a : args)
-            argv.push_back(a.c_str());
-        ASSERT_EQ(enc.begin(int(argv.size()), argv.data()), 0);
+        Argv a(Args({"-b 128", "-q0"}, in, dir.file("out.mp3")));
+        ASSERT_EQ(enc.begin(a.argc(), a.argv()), 0);
         ASSERT_EQ(enc.step(), 1);
         ASSERT_EQ(setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), lowered), 0);
         // Each chunk's thread looks at the driver every few blocks it encodes.

@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "argv.h"
 #include "asnobody.h"
+#include "mp3judge.h"
 #include "testutil.h"
 #include "vadav/encoder.h"
 #include "vadav/vadav.h"
@@ -27,6 +29,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using mp3judge::Args;
+using mp3judge::Decode;
+using mp3judge::JsonValue;
+using mp3judge::Probe;
+using mp3judge::ProbeCountingFrames;
+using mp3judge::RunInstance;
+using mp3judge::TagValue;
+using testutil::Argv;
+using testutil::Entries;
 using testutil::ReadFile;
 using testutil::Sh;
 using testutil::TempDir;
@@ -35,31 +46,6 @@ using testutil::WriteFile;
 using testutil::WriteWav;
 
 constexpr long kBlock = vadav::Encoder::kBlockFrames;
-
-// Keeps an argument vector alive in the char** form the C entry points take.
-class Argv {
-public:
-    Argv(std::vector<std::string> args) : m_args(std::move(args)) {
-        for (auto& a : m_args)
-            m_ptrs.push_back(a.data());
-        m_ptrs.push_back(nullptr);
-    }
-    int argc() const { return int(m_args.size()); }
-    char** argv() { return m_ptrs.data(); }
-
-private:
-    std::vector<std::string> m_args;
-    std::vector<char*> m_ptrs;
-};
-
-std::vector<std::string> Args(std::vector<std::string> options, const std::string& in,
-                              const std::string& out) {
-    std::vector<std::string> v{"DUMMY"};
-    v.insert(v.end(), options.begin(), options.end());
-    v.push_back(in);
-    v.push_back(out);
-    return v;
-}
 
 // Runs _main and collects what it wrote to stderr.
 int Main(const std::vector<std::string>& args, std::string* err = nullptr) {
@@ -84,72 +70,23 @@ int Main(const std::vector<std::string>& args, std::string* err = nullptr) {
     return rc;
 }
 
-// Runs a whole encoding on a fresh instance; the error text when it fails.
-// Runs one encoding on an instance: its result, and (when asked) its reason and the kind and
-// system error of the failure.
-int RunInstance(const std::vector<std::string>& args, std::string* error = nullptr,
-                int* failure = nullptr, int* sysError = nullptr) {
-    vadav_encoder* enc = vadav_encoder_new();
-    Argv a(args);
-    const int rc = vadav_encoder_run(enc, a.argc(), a.argv());
-    if (error != nullptr)
-        *error = vadav_encoder_error(enc);
-    int sys = 0;
-    const int kind = vadav_encoder_failure(enc, &sys);
-    if (failure != nullptr)
-        *failure = kind;
-    if (sysError != nullptr)
-        *sysError = sys;
-    vadav_encoder_free(enc);
-    return rc;
-}
-
-// The value of the first "key": value in ffprobe's JSON output, without quotes.
-std::string JsonValue(const std::string& json, const std::string& key) {
-    const std::string k = "\"" + key + "\": ";
-    const std::size_t at = json.find(k);
-    if (at == std::string::npos)
-        return "<none>";
-    std::size_t b = at + k.size();
-    std::size_t e = json.find_first_of(",\n", b);
-    std::string v = json.substr(b, e - b);
-    if (v.size() >= 2 && v.front() == '"')
-        v = v.substr(1, v.size() - 2);
-    return v;
-}
-
-// A tag of the file (ffprobe lists the file's tags last).
-std::string TagValue(const std::string& json, const std::string& key) {
-    const std::size_t tags = json.rfind("\"tags\": {");
-    return tags == std::string::npos ? "<none>" : JsonValue(json.substr(tags), key);
-}
-
-std::string Probe(const std::string& path) {
-    return testutil::Run("ffprobe -v error -count_frames -show_streams -show_format -of json " +
-                         Sh(path))
-        .out;
-}
-
 // Samples per channel that mpg123 plays (it honours the LAME tag's delay and padding).
 long long Mpg123Samples(const std::string& path, int channels) {
-    return static_cast<long long>(testutil::Run("mpg123 -q -s " + Sh(path)).out.size()) /
-           (2 * channels);
+    return static_cast<long long>(Decode(path).size()) / channels;
 }
 
-// "mono", "stereo" or "j-s", as mpg123 describes the stream.
-std::string Mpg123Mode(const std::string& path) {
-    const std::string out = testutil::Run("mpg123 -t -v " + Sh(path), true).out;
-    const std::size_t at = out.find("\nMPEG ");
-    if (at == std::string::npos)
-        return "<none>";
-    const std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
-    return line.substr(line.rfind(' ') + 1);
-}
-
+// The line in which mpg123 describes the stream ("MPEG 1.0 L III cbr128 44100 j-s"), empty
+// when there is none.
 std::string Mpg123Header(const std::string& path) {
     const std::string out = testutil::Run("mpg123 -t -v " + Sh(path), true).out;
     const std::size_t at = out.find("\nMPEG ");
     return at == std::string::npos ? "" : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+}
+
+// "mono", "stereo" or "j-s", as mpg123 describes the stream.
+std::string Mpg123Mode(const std::string& path) {
+    const std::string line = Mpg123Header(path);
+    return line.empty() ? "<none>" : line.substr(line.rfind(' ') + 1);
 }
 
 // Byte offset of the first audio frame, after any ID3v2 tag and the Xing/LAME tag frame.
@@ -159,14 +96,6 @@ long long FirstAudioFrame(const std::string& path) {
                       Sh(path))
             .out;
     return out.empty() ? -1 : std::stoll(out.substr(0, out.find_first_of(",\n")));
-}
-
-std::vector<std::string> Entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // ---- the stream as players see it -------------------------------------------------------
@@ -939,7 +868,7 @@ TEST(Status, FiguresBeforeDuringAndAfterAnEncoding) {
         EXPECT_EQ(st.running, 0);
         EXPECT_EQ(st.percent, 100);
         EXPECT_EQ(st.samplesDone, spec.frames);
-        const std::string json = Probe(out);
+        const std::string json = ProbeCountingFrames(out);
         EXPECT_EQ(std::to_string(st.framesDone), JsonValue(json, "nb_read_frames"));
         EXPECT_EQ(st.mp3Bytes, static_cast<long long>(fs::file_size(out)));
         std::smatch m;
