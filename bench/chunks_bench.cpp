@@ -193,24 +193,40 @@ int main(int argc, char** argv) {
         std::printf("  SNR overall: uncut %.3f dB, cut %.3f dB, difference %+.3f dB\n",
                     Snr(input, d0, 0, frames), Snr(input, d2, 0, frames),
                     Snr(input, d2, 0, frames) - Snr(input, d0, 0, frames));
-        double worst = 1e9;
+        // The cut file's frames differ from the uncut one's wherever another encoder made them,
+        // not only at seams: the same four-frame measure halfway between seams is the control
+        // that tells a seam's own cost from that.
+        const auto around = [&](long frame) {
+            const long first = (frame - 2) * kFrame - kDelay;
+            const long last = (frame + 2) * kFrame - kDelay;
+            return Snr(input, d2, first, last) - Snr(input, d0, first, last);
+        };
+        double worst = 1e9, sum = 0, worstMid = 1e9, sumMid = 0;
         // Where the library cuts the stream (the MP3 frames it makes, the delay included).
         const std::vector<std::int64_t> nominal = vadav::ChunkedEncoding::Layout(
             (frames + kDelay) / kFrame, vadav::ChunkedEncoding::kChunkFrames);
         for (std::size_t k = 0; k < t.seams.size() && k + 1 < nominal.size(); ++k) {
             const long s = t.seams[k];
-            const long first = (s - 2) * kFrame - kDelay;
-            const long last = (s + 2) * kFrame - kDelay;
-            const double a = Snr(input, d0, first, last);
-            const double b = Snr(input, d2, first, last);
-            worst = std::min(worst, b - a);
+            const long mid =
+                (s + (k + 1 < t.seams.size() ? t.seams[k + 1] : (frames + kDelay) / kFrame)) / 2;
+            const double d = around(s);
+            const double dMid = around(mid);
+            worst = std::min(worst, d);
+            worstMid = std::min(worstMid, dMid);
+            sum += d;
+            sumMid += dMid;
             std::printf(
-                "  seam before frame %ld (nominal %lld), 2 frames each side: uncut %.2f dB, "
-                "cut %.2f dB, difference %+.2f dB\n",
-                s, static_cast<long long>(nominal[k + 1]), a, b, b - a);
+                "  seam before frame %ld (nominal %lld), 2 frames each side: %+.2f dB against "
+                "uncut; halfway to the next, frame %ld: %+.2f dB\n",
+                s, static_cast<long long>(nominal[k + 1]), d, mid, dMid);
         }
-        if (!t.seams.empty())
-            std::printf("  worst seam: %+.2f dB against uncut\n", worst);
+        if (!t.seams.empty()) {
+            const double n = double(t.seams.size());
+            std::printf(
+                "  seams against uncut: worst %+.2f dB, mean %+.2f dB; halfway between seams: "
+                "worst %+.2f dB, mean %+.2f dB\n",
+                worst, sum / n, worstMid, sumMid / n);
+        }
         const double s0 = double(fs::file_size(uncut));
         const double s2 = double(fs::file_size(two));
         const double duration = double(frames) / 44100.0;
