@@ -19,6 +19,7 @@
 #include "engine/statusdlgengine.h"
 #include "engine/statusformat.h"
 #include "res/ids.h"
+#include "widgets/radiogroupfocus.h"
 
 namespace qar {
 
@@ -166,6 +167,7 @@ void CEncodeStatusDlg::BuildWidgets() {
         bottom->addWidget(radio);
     }
     bottom->addStretch(1);
+    (new RadioGroupFocus(this))->Watch(m_priority);
 
     m_abort = new QPushButton(tr("中止"), this);
     m_abort->setObjectName(Id(IDOK));

@@ -14,10 +14,10 @@
 
 #include "res/ids.h"
 #include "settings/optionsettings.h"
-#include "settings/radiogroupfocus.h"
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
 #include "settings/settingswarning.h"
+#include "widgets/radiogroupfocus.h"
 
 namespace qar {
 

@@ -1,6 +1,7 @@
 // The encoding status dialog, driven offscreen: over an engine with a stand-in encoder for
 // the run's course, and over the process-wide engine with the real library for one run.
 #include <QAccessible>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QLabel>
 #include <QPointer>
@@ -167,6 +168,7 @@ private slots:
     void radioOfTheStoredPriority_data();
     void radioOfTheStoredPriority();
     void radiosSetThePriorityAtOnce();
+    void tabLandsOnTheTickedPriority();
     void showsTheRunAsItGoesOn();
     void longPathsAreShortenedInTheMiddle();
     void valueTextsAreReadWholeAsTheyChange();
@@ -238,6 +240,23 @@ void TestStatusDlg::radioOfTheStoredPriority() {
         QCOMPARE(Radio(dlg, id)->isChecked(), id == checked);
     // Opening changes nothing.
     QCOMPARE(rig.engine->GetPriority(), priority);
+}
+
+// Back-tab from Abort reaches the priority in force, not the last radio of the row: what a
+// keyboard user changes, and what a screen reader reads out, is the current choice.
+void TestStatusDlg::tabLandsOnTheTickedPriority() {
+    Rig rig(1);
+    CEncodeStatusDlg* dlg = rig.Open();
+    dlg->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dlg));
+    auto* abort = dlg->findChild<QPushButton*>(QString::number(qar::IDOK));
+    abort->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(abort, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), Radio(dlg, qar::IDC_PRIORITY_LOW));
+    // The arrows still move along the row and choose as they go.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), Radio(dlg, qar::IDC_PRIORITY_LOWEST));
+    QCOMPARE(rig.engine->GetPriority(), 2);
 }
 
 void TestStatusDlg::radiosSetThePriorityAtOnce() {

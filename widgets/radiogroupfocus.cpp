@@ -1,4 +1,4 @@
-#include "settings/radiogroupfocus.h"
+#include "widgets/radiogroupfocus.h"
 
 #include <QAbstractButton>
 #include <QApplication>
