@@ -134,11 +134,14 @@ int main(int argc, char** argv) {
                 stopSeen.compare_exchange_strong(none, nowNs());
         });
         std::vector<double> toStop;
+        // Well under way: halfway through the tree's entries (a fixed count would never come
+        // for a small tree, and the bench would wait for ever).
+        const int underWay = std::max(1, files / 2);
         for (int r = 0; r < runs; ++r) {
             entries = 0;
             stopSeen = 0;
             view->RefreshList();
-            while (entries < 10000)
+            while (entries < underWay)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             const std::int64_t asked = nowNs();
             QEventLoop loop;
