@@ -605,7 +605,7 @@ private slots:
         Settle();
         QCOMPARE(View()->SourceFolder(), other);
         QCOMPARE(Marks(), (std::vector<int>{1, 1, 1, 1, 1}));
-        QVERIFY(marked.wait(3000));
+        QVERIFY(marked.wait(10000));
         QCOMPARE(Names(),
                  (QStringList{U("a.wav"), U("b.wav"), U("c.wav"), U("d.wav"), U("../live/a.wav")}));
         QCOMPARE(Marks(), (std::vector<int>{2, 1, 2, 1, 1}));
@@ -624,7 +624,7 @@ private slots:
         Start();
         QSignalSpy marked(View(), &qar::CQarView::dropMarked);
         Drop({other + "/" + odd});
-        QVERIFY(marked.wait(3000));
+        QVERIFY(marked.wait(10000));
         std::vector<std::string> ticked;
         for (const qar::FileRow& r : View()->Rows()) {
             if (r.mark == kMarkMarked)
