@@ -449,7 +449,9 @@ bool ChunkedEncoding::startChunk(Chunk& chunk, std::string& failure) {
         chunk.ownsLame = true;
     }
     const std::int64_t spf = m_plan.samplesPerFrame;
-    if (!chunk.reader.open(m_plan.input.c_str()) ||
+    // Opened again by its path, a chunk would read whatever file has taken that name since
+    // the encoding began, and the MP3 would join two recordings.
+    if (m_plan.source == nullptr || !chunk.reader.openSame(*m_plan.source) ||
         !chunk.reader.seekFrame(std::uint64_t(chunk.firstFrame * spf))) {
         failure = m_plan.input + ": " + chunk.reader.error();
         return false;

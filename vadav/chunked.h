@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "vadav/layer3.h"
+#include "vadav/wavfile.h"
 
 struct lame_global_struct;
 
@@ -58,7 +59,10 @@ public:
     using LameMaker = std::function<lame_global_struct*(std::string& error)>;
 
     struct Plan {
-        std::string input;
+        std::string input;  // its path, to name it
+        // The input, open: every chunk reads this very file, whatever its path names by the
+        // time the chunk starts. It must stay open while the chunks are encoded.
+        const WavReader* source = nullptr;
         int channels = 0;
         int samplesPerFrame = 0;
         std::int64_t inputFrames = 0;  // samples per channel

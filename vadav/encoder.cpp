@@ -227,6 +227,25 @@ void Encoder::failOutput(const std::string& reason) {
          m_out.sysError());
 }
 
+void Encoder::failInput(const std::string& reason, int kind, int sysError) {
+    if (!failIfInputChanged())
+        fail(reason, kind, sysError);
+}
+
+bool Encoder::failIfInputChanged() {
+    switch (LookAgain(m_settings.input, m_inputIdentity)) {
+        case PathNow::Same:
+            return false;
+        case PathNow::Changed:
+            fail(m_settings.input + ": changed while it was encoded", VADAV_FAILURE_CHANGED);
+            return true;
+        case PathNow::Removed:
+            fail(m_settings.input + ": was removed while it was encoded", VADAV_FAILURE_REMOVED);
+            return true;
+    }
+    return false;
+}
+
 void Encoder::fail(const std::string& reason, int kind, int sysError) {
     {
         // The first reason is the one that counts; the buffer never grows, so a pointer
@@ -368,6 +387,7 @@ bool Encoder::startChunks(const std::vector<std::int64_t>& starts, int threads,
                           std::string& error) {
     ChunkedEncoding::Plan plan;
     plan.input = m_settings.input;
+    plan.source = &m_reader;
     plan.channels = m_channels;
     plan.samplesPerFrame = lame_get_framesize(m_lame);
     plan.inputFrames = m_framesTotal;
@@ -413,8 +433,8 @@ int Encoder::stepChunks() {
         const std::int64_t needed = std::min(ahead, m_probe.nextInputNeeded());
         if (needed > m_framesRead) {
             if (!m_reader.seekFrame(std::uint64_t(needed))) {
-                fail(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT,
-                     m_reader.sysError());
+                failInput(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT,
+                          m_reader.sysError());
                 return -1;
             }
             m_probe.skipInput(long(needed - m_framesRead));
@@ -424,8 +444,8 @@ int Encoder::stepChunks() {
         const long got = m_reader.readFrames(
             m_interleaved.data(), long(std::min<std::int64_t>(kBlockFrames, ahead - m_framesRead)));
         if (got <= 0) {
-            fail(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT,
-                 m_reader.sysError());
+            failInput(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT,
+                      m_reader.sysError());
             return -1;
         }
         m_probe.addInput(m_interleaved.data(), got);
@@ -438,8 +458,10 @@ int Encoder::stepChunks() {
     if (r < 0) {
         if (!m_writeError.empty())
             failOutput(m_writeError);
-        else
+        else if (m_stopRequested.load())
             fail(m_chunked->error(), VADAV_FAILURE_ENCODER);
+        else
+            failInput(m_chunked->error(), VADAV_FAILURE_ENCODER);
         return -1;
     }
     if (r == 0) {
@@ -472,6 +494,7 @@ bool Encoder::writeTag() {
 // so a file it reads gives the same MP3 whatever the input setting; libsndfile takes the rest.
 bool Encoder::openInput(std::string& error, int& kind, int& sysError) {
     m_useSound = false;
+    m_inputIdentity = FileIdentity();
     m_inputPromised = m_inputHeld = 0;
     m_inputRate = 0;
     m_id3Texts.clear();
@@ -494,6 +517,7 @@ bool Encoder::openInput(std::string& error, int& kind, int& sysError) {
             m_inputPromised = std::int64_t(info.promisedFrames);
             m_inputHeld = std::int64_t(info.frames);
             m_inputRate = info.sampleRate;
+            m_inputIdentity = m_reader.identity();
             return true;
         }
         m_reader.close();
@@ -512,6 +536,7 @@ bool Encoder::openInput(std::string& error, int& kind, int& sysError) {
         return false;
     }
     m_useSound = true;
+    m_inputIdentity = m_sound.identity();
     m_rate = m_sound.outputRate();
     m_channels = m_sound.outputChannels();
     m_framesTotal = m_sound.outputFrames();
@@ -650,7 +675,7 @@ int Encoder::step() {
     if (m_useSound) {
         got = m_sound.read(m_samples.data(), kBlockFrames);
         if (got < 0) {
-            fail(m_settings.input + ": " + m_sound.error(), VADAV_FAILURE_INPUT);
+            failInput(m_settings.input + ": " + m_sound.error(), VADAV_FAILURE_INPUT);
             return -1;
         }
         for (long i = 0; i < got; ++i) {
@@ -666,8 +691,8 @@ int Encoder::step() {
     } else {
         got = m_reader.readFrames(m_interleaved.data(), kBlockFrames);
         if (got < 0) {
-            fail(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT,
-                 m_reader.sysError());
+            failInput(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT,
+                      m_reader.sysError());
             return -1;
         }
         for (long i = 0; i < got; ++i) {
@@ -736,6 +761,10 @@ int Encoder::failTag() {
 }
 
 int Encoder::commitOutput() {
+    // Read from one open file throughout, the MP3 is of the recording that file held; if the
+    // name now means another file (or this one rewritten), that MP3 must not take its place.
+    if (failIfInputChanged())
+        return 1;
     std::string err;
     if (!m_out.commit(err)) {
         failOutput(err);

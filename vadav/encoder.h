@@ -12,6 +12,7 @@
 #include "vadav/args.h"
 #include "vadav/chunked.h"
 #include "vadav/errorprobe.h"
+#include "vadav/fileidentity.h"
 #include "vadav/partfile.h"
 #include "vadav/soundinput.h"
 #include "vadav/vadav.h"
@@ -98,6 +99,11 @@ private:
     void fail(const std::string& reason, int kind = VADAV_FAILURE_OTHER, int sysError = 0);
     // A failure of the MP3 file being written, with the kind and cause it had.
     void failOutput(const std::string& reason);
+    // A failure to read the input; reported as the input having changed or gone when its path
+    // no longer names the file opened, since that is the likelier cause.
+    void failInput(const std::string& reason, int kind, int sysError = 0);
+    // Fails the encoding when the input's path no longer names the file that was read (true).
+    bool failIfInputChanged();
     void release();
     void publish(bool finished);
     void noteShortInput();
@@ -114,6 +120,8 @@ private:
     std::vector<std::pair<std::string, std::string>> m_id3Texts;
     std::vector<unsigned char> m_cover;
     // A WAV cut short: the frames its header promises and those it holds, at its own rate.
+    // The input file as it was opened, to tell at the end whether its path still names it.
+    FileIdentity m_inputIdentity;
     std::int64_t m_inputPromised = 0;
     std::int64_t m_inputHeld = 0;
     int m_inputRate = 0;

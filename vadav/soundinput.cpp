@@ -27,7 +27,8 @@ constexpr std::int64_t kMaxFrames = std::int64_t(1) << 38;
 
 // Opens path for reading when it names a regular file. Opening without blocking keeps a FIFO
 // or device named like a recording from hanging the caller.
-int OpenRegularFd(const char* path, std::string& error, int* sysError = nullptr) {
+int OpenRegularFd(const char* path, std::string& error, int* sysError = nullptr,
+                  FileIdentity* identity = nullptr) {
     if (path == nullptr || *path == '\0') {
         error = "no file name";
         return -1;
@@ -53,6 +54,8 @@ int OpenRegularFd(const char* path, std::string& error, int* sysError = nullptr)
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags != -1)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (identity != nullptr)
+        *identity = FileIdentity::Of(st);
     return fd;
 }
 
@@ -67,8 +70,9 @@ std::string Reason(const char* text) {
     return s;
 }
 
-SNDFILE* OpenSound(const char* path, SF_INFO& info, std::string& error, int* sysError = nullptr) {
-    const int fd = OpenRegularFd(path, error, sysError);
+SNDFILE* OpenSound(const char* path, SF_INFO& info, std::string& error, int* sysError = nullptr,
+                   FileIdentity* identity = nullptr) {
+    const int fd = OpenRegularFd(path, error, sysError, identity);
     if (fd < 0)
         return nullptr;
     info = SF_INFO{};
@@ -319,8 +323,9 @@ bool SoundInput::open(const char* path) {
     m_inputEnded = false;
     m_foldedStart = 0;
     m_foldedFrames = 0;
+    m_identity = FileIdentity();
     SF_INFO info{};
-    m_file = OpenSound(path, info, m_error, &m_sysError);
+    m_file = OpenSound(path, info, m_error, &m_sysError, &m_identity);
     if (m_file == nullptr)
         return false;
     Describe(info, m_format);

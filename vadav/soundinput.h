@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "vadav/fileidentity.h"
+
 struct sf_private_tag;
 struct soxr;
 
@@ -56,6 +58,8 @@ public:
     void close();
 
     const SoundFormat& format() const { return m_format; }
+    // The file as it was when opened.
+    const FileIdentity& identity() const { return m_identity; }
     int outputRate() const { return m_outRate; }
     int outputChannels() const { return m_outChannels; }
     std::int64_t outputFrames() const { return m_outFrames; }
@@ -75,6 +79,7 @@ private:
     sf_private_tag* m_file = nullptr;
     soxr* m_resampler = nullptr;
     SoundFormat m_format;
+    FileIdentity m_identity;
     std::string m_error;
     int m_sysError = 0;
     int m_outRate = 0;

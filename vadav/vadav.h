@@ -128,7 +128,12 @@ enum vadav_failure {
     VADAV_FAILURE_OUTPUT = 5,     /* the MP3 file cannot be written */
     VADAV_FAILURE_ENCODER = 6,    /* libmp3lame failed */
     VADAV_FAILURE_STOPPED = 7,    /* stopped on request */
-    VADAV_FAILURE_OTHER = 8
+    VADAV_FAILURE_OTHER = 8,
+    /* The input's path names another file by the end than the one read (the file was replaced
+     * or written to while it was encoded): the MP3 would be of a recording that is gone, so it
+     * was not written. */
+    VADAV_FAILURE_CHANGED = 9,
+    VADAV_FAILURE_REMOVED = 10 /* the input's path names nothing by the end; no MP3 written */
 };
 
 /* The kind of the last failure (a vadav_failure value), and in *sysError, when not NULL, the

@@ -339,7 +339,7 @@ bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::st
 // Opens path for reading when it names a regular file, and measures its length. Opening
 // without blocking keeps a FIFO or device named *.wav from hanging the caller.
 std::FILE* OpenRegularFile(const char* path, std::uint64_t& size, std::string& error,
-                           int* sysError = nullptr) {
+                           int* sysError = nullptr, FileIdentity* identity = nullptr) {
     if (path == nullptr || *path == '\0') {
         error = "no file name";
         return nullptr;
@@ -371,6 +371,8 @@ std::FILE* OpenRegularFile(const char* path, std::uint64_t& size, std::string& e
         return nullptr;
     }
     size = std::uint64_t(st.st_size);
+    if (identity)
+        *identity = FileIdentity::Of(st);
     return file;
 }
 
@@ -441,9 +443,10 @@ bool WavReader::open(const char* path) {
     m_error.clear();
     m_sysError = 0;
     m_info = WavInfo();
+    m_identity = FileIdentity();
     m_framesRead = 0;
     std::uint64_t size = 0;
-    std::FILE* file = OpenRegularFile(path, size, m_error, &m_sysError);
+    std::FILE* file = OpenRegularFile(path, size, m_error, &m_sysError, &m_identity);
     if (file == nullptr)
         return false;
     if (!ParseHeader(file, size, m_info, m_error)) {
@@ -455,13 +458,33 @@ bool WavReader::open(const char* path) {
         std::fclose(file);
         return false;
     }
-    if (fseeko(file, off_t(m_info.dataOffset), SEEK_SET) != 0) {
+    m_file = file;
+    m_fd = fileno(file);
+    return true;
+}
+
+bool WavReader::openSame(const WavReader& other) {
+    close();
+    m_error.clear();
+    m_sysError = 0;
+    m_framesRead = 0;
+    if (other.m_fd < 0) {
+        m_error = "no file open";
+        return false;
+    }
+    const int fd = ::fcntl(other.m_fd, F_DUPFD_CLOEXEC, 0);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (file == nullptr) {
         m_sysError = errno;
         m_error = std::strerror(errno);
-        std::fclose(file);
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
     m_file = file;
+    m_fd = fd;
+    m_info = other.m_info;
+    m_identity = other.m_identity;
     return true;
 }
 
@@ -484,11 +507,27 @@ long WavReader::readFrames(std::int32_t* out, long maxFrames) {
         const std::size_t bytes = frames * frameBytes;
         if (m_raw.size() < bytes)
             m_raw.resize(bytes);
-        if (std::fread(m_raw.data(), 1, bytes, m_file) != bytes) {
+        // At the samples' own offset: a reader opened with openSame shares the file position
+        // with this one.
+        const std::uint64_t at =
+            m_info.dataOffset + (m_framesRead + done) * std::uint64_t(frameBytes);
+        std::size_t got = 0;
+        int readError = 0;
+        while (got < bytes) {
+            const ssize_t n = ::pread(m_fd, m_raw.data() + got, bytes - got, off_t(at + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                readError = n < 0 ? errno : 0;
+                break;
+            }
+            got += std::size_t(n);
+        }
+        if (got != bytes) {
             // The length was measured at open: a short read means the file shrank or the
             // disk failed, and a silently shortened MP3 would pass for a good one.
-            m_sysError = std::ferror(m_file) ? errno : 0;
-            m_error = std::ferror(m_file) ? "read error" : "file ended before its data did";
+            m_sysError = readError;
+            m_error = readError != 0 ? "read error" : "file ended before its data did";
             return -1;
         }
         WidenSamples(int(width), m_info.bigEndian, m_raw.data(),
@@ -505,14 +544,7 @@ bool WavReader::seekFrame(std::uint64_t frame) {
         m_error = "no file open";
         return false;
     }
-    frame = std::min(frame, m_info.frames);
-    const std::uint64_t offset = m_info.dataOffset + frame * std::uint64_t(m_info.blockAlign);
-    if (fseeko(m_file, off_t(offset), SEEK_SET) != 0) {
-        m_sysError = errno;
-        m_error = std::strerror(errno);
-        return false;
-    }
-    m_framesRead = frame;
+    m_framesRead = std::min(frame, m_info.frames);
     return true;
 }
 
@@ -520,6 +552,7 @@ void WavReader::close() {
     if (m_file != nullptr)
         std::fclose(m_file);
     m_file = nullptr;
+    m_fd = -1;
 }
 
 }  // namespace vadav

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "vadav/fileidentity.h"
+
 namespace vadav {
 
 // What the header of a WAV file says, as far as the encoder cares.
@@ -45,7 +47,12 @@ public:
     // Opens the file and reads its header. False with error() set when it is not readable
     // PCM (8, 16, 24 or 32 bits).
     bool open(const char* path);
+    // Opens the very file `other` has open, at the start of its data, whatever its path names
+    // by now. Readers of one file read side by side without disturbing each other.
+    bool openSame(const WavReader& other);
     const WavInfo& info() const { return m_info; }
+    // The file as it was when opened by path.
+    const FileIdentity& identity() const { return m_identity; }
     const std::string& error() const { return m_error; }
     // The system's error number behind the last failure (no permission, a read error), 0
     // when the file itself was at fault (not PCM, cut short).
@@ -61,6 +68,8 @@ public:
 
 private:
     std::FILE* m_file = nullptr;
+    int m_fd = -1;  // m_file's; samples are read at their offsets, never at the file's position
+    FileIdentity m_identity;
     WavInfo m_info;
     std::string m_error;
     int m_sysError = 0;

@@ -1,8 +1,10 @@
 // One file cut into chunks and joined again: the joined stream is judged by mpg123 and ffmpeg,
 // its sound is compared with the input and with the file encoded uncut, and its bytes are the
 // same whatever the number of threads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -432,6 +434,148 @@ TEST(Chunks, ChunkThreadsFollowTheDriverDown) {
     driver.join();
     // The test's main thread as it was, the two chunks' threads lowered.
     EXPECT_EQ(nicedThreads, 2) << testing::PrintToString(seen);
+}
+
+// ---- the input changing under the encoding -----------------------------------------------
+
+enum class Meddle { RenameOver, RewriteSameSize, RewriteShorter, Remove };
+
+// Sets a file's times an hour back, as a recording made before the encoding has them, so that
+// a rewrite shows in the modification time however fast it follows.
+void AgeFile(const std::string& path) {
+    const timespec hourAgo{time(nullptr) - 3600, 0};
+    const timespec times[2] = {hourAgo, hourAgo};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A WAV file replaced, rewritten or removed between two steps of its encoding, cut into
+// chunks (the later ones not begun yet) or not, read by the WAV reader or by libsndfile (a rate
+// that is converted): the encoding ends without an MP3, the one that was there stays, nothing
+// else is left, and the kind and text say what happened to the file.
+TEST(Chunks, InputReplacedRewrittenOrRemovedWhileEncodedKeepsTheOldMp3) {
+    TempDir dir;
+    const std::string in = dir.file("take.wav");
+    const std::string out = dir.file("take.mp3");
+    struct Input {
+        int rate;
+        std::int64_t chunk;
+        const char* option;
+    };
+    struct Case {
+        Meddle meddle;
+        int kind;
+        const char* text;
+    };
+    for (const Input input :
+         {Input{kRate, 0, "-ic"}, Input{kRate, kTestChunk, "-ic"}, Input{96000, 0, "-ia"}}) {
+        // The recording, and what replaces it: a sine of another pitch.
+        testutil::WavSpec first;
+        first.sampleRate = input.rate;
+        first.frames = 24L * input.rate;
+        testutil::WavSpec other = first;
+        other.freq = 1000;
+        for (const Case c :
+             {Case{Meddle::RenameOver, VADAV_FAILURE_CHANGED, ": changed while it was encoded"},
+              Case{Meddle::RewriteSameSize, VADAV_FAILURE_CHANGED,
+                   ": changed while it was encoded"},
+              Case{Meddle::RewriteShorter, VADAV_FAILURE_CHANGED, ": changed while it was encoded"},
+              Case{Meddle::Remove, VADAV_FAILURE_REMOVED, ": was removed while it was encoded"}}) {
+            SCOPED_TRACE(testing::Message() << input.rate << " Hz, chunks of " << input.chunk
+                                            << ", case " << int(c.meddle));
+            testutil::WriteWav(in, first);
+            AgeFile(in);
+            testutil::WriteFile(out, "an older mp3");
+            vadav::Encoder enc;
+            enc.setThreads(1);
+            enc.setChunkFrames(input.chunk);
+            Argv a(Args({"-b 128", "-q2", input.option}, in, out));
+            ASSERT_EQ(enc.begin(a.argc(), a.argv()), 0) << enc.error();
+            ASSERT_EQ(enc.step(), 1);
+            ASSERT_EQ(enc.step(), 1);
+            const std::string replacement = dir.file("new.wav");
+            switch (c.meddle) {
+                case Meddle::RenameOver:
+                    testutil::WriteWav(replacement, other);
+                    AgeFile(replacement);  // older still than the MP3 would be
+                    ASSERT_EQ(rename(replacement.c_str(), in.c_str()), 0);
+                    break;
+                case Meddle::RewriteSameSize: {
+                    // Written over in place, as a recorder that reuses its file does.
+                    const std::string bytes = testutil::WavBytes(other);
+                    FILE* f = fopen(in.c_str(), "r+b");
+                    ASSERT_NE(f, nullptr);
+                    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+                    ASSERT_EQ(fclose(f), 0);
+                    break;
+                }
+                case Meddle::RewriteShorter: {
+                    testutil::WavSpec shorter = other;
+                    shorter.frames = 2L * input.rate;
+                    testutil::WriteWav(in, shorter);
+                    break;
+                }
+                case Meddle::Remove:
+                    ASSERT_EQ(unlink(in.c_str()), 0);
+                    break;
+            }
+            int r = 1;
+            while ((r = enc.step()) > 0) {
+            }
+            EXPECT_NE(enc.end(), 0);
+            EXPECT_EQ(std::string(enc.error()), in + c.text);
+            int sysError = -1;
+            EXPECT_EQ(enc.failure(sysError), c.kind);
+            EXPECT_TRUE(testutil::ReadFile(out) == "an older mp3");
+            std::vector<std::string> expected{"take.mp3", "take.wav"};
+            if (c.meddle == Meddle::Remove)
+                expected.pop_back();
+            EXPECT_EQ(Entries(dir.path()), expected);
+        }
+    }
+}
+
+// The chunks of one encoding read the file it opened, whatever its name means when each chunk
+// begins: here another recording holds the name while every chunk is encoded, and the first
+// is back before the end. The MP3 is the first recording throughout, with none of the other's
+// sound in any chunk.
+TEST(Chunks, EveryChunkReadsTheFileTheEncodingOpened) {
+    TempDir dir;
+    const std::string in = dir.file("take.wav");
+    const std::string kept = dir.file("kept.wav");
+    const std::string out = dir.file("take.mp3");
+    testutil::WavSpec sine;
+    sine.frames = 24L * kRate;
+    testutil::WriteWav(in, sine);
+    AgeFile(in);
+    ASSERT_EQ(link(in.c_str(), kept.c_str()), 0);
+    testutil::WavSpec silence = sine;
+    silence.amplitude = 0;
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        vadav::Encoder enc;
+        enc.setThreads(threads);
+        enc.setChunkFrames(kTestChunk);
+        Argv a(Args({"-b 128", "-q2"}, in, out));
+        ASSERT_EQ(enc.begin(a.argc(), a.argv()), 0);
+        testutil::WriteWav(dir.file("silence.wav"), silence);
+        ASSERT_EQ(rename(dir.file("silence.wav").c_str(), in.c_str()), 0);
+        int r = 1;
+        while ((r = enc.step()) > 0) {
+        }
+        ASSERT_EQ(r, 0) << enc.error();
+        ASSERT_EQ(link(kept.c_str(), dir.file("back.wav").c_str()), 0);
+        ASSERT_EQ(rename(dir.file("back.wav").c_str(), in.c_str()), 0);
+        ASSERT_EQ(enc.end(), 0) << enc.error();
+        EXPECT_EQ(enc.seams().size(), 3u);
+        // Every second of the MP3 holds the sine (RMS 0.35), none the silence.
+        const std::vector<std::int16_t> pcm = Decode(out);
+        ASSERT_EQ(pcm.size(), std::size_t(sine.frames) * 2);
+        for (long second = 0; second < 24; ++second) {
+            const std::vector<std::int16_t> part(pcm.begin() + second * kRate * 2,
+                                                 pcm.begin() + (second + 1) * kRate * 2);
+            EXPECT_GT(mp3judge::Rms(part, 2, 0), 0.3) << "second " << second;
+        }
+    }
 }
 
 }  // namespace
