@@ -1,10 +1,35 @@
 #include "cli/batchencoder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 namespace qar {
+
+namespace {
+
+// Waits at the named pipe until whoever opened it for writing closes it again.
+void HoldAt(const std::string& pipe) {
+    int fd = -1;
+    while ((fd = open(pipe.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (fd < 0)
+        return;
+    char c = 0;
+    for (;;) {
+        const ssize_t n = read(fd, &c, 1);
+        if (n == 0 || (n < 0 && errno != EINTR))
+            break;
+    }
+    close(fd);
+}
+
+}  // namespace
 
 BatchEncoder::BatchEncoder(std::vector<BatchJob> jobs, const EngineOptions& options, int threads,
                            int threadsPerFile)
@@ -18,6 +43,10 @@ BatchEncoder::BatchEncoder(std::vector<BatchJob> jobs, const EngineOptions& opti
         m_slots.push_back(std::make_unique<Slot>());
     for (const BatchJob& j : m_jobs)
         m_totalWeight += j.weight;
+    // The tests' way to change a file while it is encoded without racing the encoder: each
+    // file's encoding stops after its first block until the test has been through the pipe.
+    if (const char* hold = std::getenv("QAR_TEST_HOLD"))
+        m_holdPipe = hold;
 }
 
 BatchEncoder::~BatchEncoder() {
@@ -95,7 +124,12 @@ void BatchEncoder::Work(Slot& slot) {
         int r = vadav_encoder_begin(slot.encoder, int(args.size()), argv.data());
         if (r == 0) {
             // Our own flag too: a stop that came just before begin would otherwise be lost.
+            bool held = m_holdPipe.empty();
             while (!m_stop && (r = vadav_encoder_step(slot.encoder)) == 1) {
+                if (!held) {
+                    held = true;
+                    HoldAt(m_holdPipe);
+                }
             }
             if (m_stop && r == 1)
                 r = -1;
@@ -110,7 +144,9 @@ void BatchEncoder::Work(Slot& slot) {
         } else if (m_stop) {
             Finish(job, {JobState::Stopped, "stopped"});
         } else {
-            Finish(job, {JobState::Failed, vadav_encoder_error(slot.encoder)});
+            JobResult failed{JobState::Failed, vadav_encoder_error(slot.encoder)};
+            failed.failure = vadav_encoder_failure(slot.encoder, nullptr);
+            Finish(job, std::move(failed));
         }
     }
 }

@@ -28,6 +28,9 @@ enum class JobState { Pending, Running, Done, Failed, Stopped };
 struct JobResult {
     JobState state = JobState::Pending;
     std::string error;  // the library's reason, when failed
+    // The kind of failure, a vadav_failure value (VADAV_FAILURE_CHANGED: the WAV file was
+    // replaced or written to while it was encoded; VADAV_FAILURE_REMOVED: it was removed).
+    int failure = VADAV_FAILURE_NONE;
     // Done from a WAV file shorter than its header says: the frames it promised and those
     // encoded (one sample per channel), and the rate; promisedFrames 0 for a whole file.
     long long promisedFrames = 0;
@@ -94,6 +97,8 @@ private:
     int m_ended = 0;
     std::uint64_t m_totalWeight = 0;
     std::function<void()> m_onFinished;
+    // A named pipe at which each file's encoding waits after its first block (see Work).
+    std::string m_holdPipe;
 };
 
 }  // namespace qar

@@ -1,11 +1,14 @@
 // qar-cli end to end: the real program on folders made here, its MP3 files judged by ffprobe
 // and md5sum, its options parsed by the real parser.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "cli/clioptions.h"
 #include "cli/progressline.h"
@@ -843,4 +846,65 @@ TEST(Cli, AnyInputEncodesEveryRecordingAndNamesTheClash) {
     EXPECT_NE(list.find("field.flac\t96K 24bit stereo\t"), std::string::npos) << list;
     EXPECT_NE(list.find("float.wav\t44K 32bit float stereo\t"), std::string::npos) << list;
     EXPECT_NE(list.find("surround.wav\t48K 16bit 6ch\t"), std::string::npos) << list;
+}
+
+// A WAV replaced or removed while qar-cli encodes it (held after its first block; long enough
+// to be cut into chunks, on one thread, so the later chunks begin after the change): no MP3
+// takes the old one's place, the file is named with what happened to it, and the run fails.
+// The next run encodes the recording that replaced it.
+TEST(Cli, WavReplacedOrRemovedWhileEncodedIsNamedAndKeepsTheOldMp3) {
+    struct Case {
+        bool remove;
+        const char* text;
+    };
+    for (const Case c : {Case{false, "changed while it was encoded"},
+                         Case{true, "was removed while it was encoded"}}) {
+        SCOPED_TRACE(c.text);
+        TempDir d;
+        const std::string src = d.file("wav");
+        fs::create_directories(src);
+        const std::string wav = src + "/take.wav";
+        const std::string mp3 = src + "/take.mp3";
+        WriteWav(wav, clitest::Seconds(70));
+        testutil::WriteFile(mp3, "an older mp3");
+        SetMtime(mp3, time(nullptr) - 7200);
+        SetMtime(wav, time(nullptr) - 3600);
+        const std::string pipe = d.file("hold");
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        testutil::RunResult r;
+        std::thread run([&] {
+            r = Cli(d, "-j 1 --threads 1 " + Sh(src), true,
+                    "QAR_LANG=en QAR_TEST_HOLD=" + Sh(pipe));
+        });
+        // Open for writing once qar-cli waits at the pipe; it goes on when the pipe is closed.
+        int fd = -1;
+        const bool held = clitest::WaitUntil([&] {
+            fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0;
+        });
+        if (held && c.remove) {
+            EXPECT_EQ(unlink(wav.c_str()), 0);
+        } else if (held) {
+            WavSpec other = clitest::Seconds(70);
+            other.freq = 1000;
+            WriteWav(d.file("new.wav"), other);
+            EXPECT_EQ(rename(d.file("new.wav").c_str(), wav.c_str()), 0);
+        }
+        close(fd);
+        run.join();
+        ASSERT_TRUE(held) << r.out;
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("qar-cli: failed: " + wav + ": " + c.text + "\n"), std::string::npos)
+            << r.out;
+        EXPECT_TRUE(testutil::ReadFile(mp3) == "an older mp3");
+        std::vector<std::string> left{"take.mp3", "take.wav"};
+        if (c.remove)
+            left.pop_back();
+        EXPECT_EQ(testutil::Entries(src), left);
+        if (!c.remove) {
+            const auto again = Cli(d, "-q " + Sh(src));
+            EXPECT_EQ(again.status, 0) << again.out;
+            EXPECT_FALSE(testutil::ReadFile(mp3) == "an older mp3");
+        }
+    }
 }
