@@ -104,11 +104,31 @@ bool IsPartFile(const std::string& entry, const std::string& myHost, bool& mine)
     return true;
 }
 
+// Whether the open file can be one of ours: owned by this user and, as an MP3 file being
+// written is, empty (its first bytes still buffered) or starting with an ID3v2 tag or an MPEG
+// audio frame header. A name alone proves nothing: anyone may name a file of their own alike.
+bool LooksLikeOurs(int fd, const struct stat& st) {
+    if (st.st_uid != ::geteuid())
+        return false;
+    if (st.st_size == 0)
+        return true;
+    unsigned char head[4] = {};
+    if (st.st_size < off_t(sizeof head) ||
+        ::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head))
+        return false;
+    if (head[0] == 'I' && head[1] == 'D' && head[2] == '3' && head[3] >= 2 && head[3] <= 4)
+        return true;
+    // Eleven sync bits, then neither the reserved version, layer, bitrate nor rate.
+    return head[0] == 0xFF && (head[1] & 0xE0) == 0xE0 && (head[1] & 0x18) != 0x08 &&
+           (head[1] & 0x06) != 0 && (head[2] & 0xF0) != 0xF0 && (head[2] & 0x0C) != 0x0C;
+}
+
 // Removes the temporary files in `folder` that no writer holds any more, of whatever final
 // name: a run killed with kill -9 leaves its file behind, and the same MP3 may never be
 // written again (it may be up to date), so every writer into a folder clears what dead runs
 // left there. `own` (open as `ownFd`) is skipped. Best effort: whatever cannot be opened,
-// locked or removed is left alone, and so is every file on a file system without locks.
+// locked or removed is left alone, and so is every file on a file system without locks and
+// every file that is not this user's or does not hold what an MP3 file being written holds.
 void RemoveDeadParts(const std::string& folder, const std::string& own, int ownFd,
                      const std::string& myHost) {
     // "Now" as the file system's clock has it, which over NFS is the server's.
@@ -124,14 +144,14 @@ void RemoveDeadParts(const std::string& folder, const std::string& own, int ownF
         if (entry == own || !IsPartFile(entry, myHost, mine))
             continue;
         const std::string path = folder + "/" + entry;
-        // Read-only and a read lock: enough to meet a writer's lock, and it works on
-        // leftovers of other users as well, as far as the folder lets us remove them.
+        // Read-only and a read lock: enough to meet a writer's lock.
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
         struct stat held {};
         struct stat named {};
         const bool dead = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                          LooksLikeOurs(fd, held) &&
                           (mine || ownStat.st_mtime - held.st_mtime >= kForeignQuiet) &&
                           LockWhole(fd, F_RDLCK, false);
         // Removed only while locked, and only if the name still means the file locked.

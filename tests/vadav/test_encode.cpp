@@ -682,8 +682,8 @@ TEST(Encode, LeftoversOfKilledRunsGoButLiveWritersKeepTheirFiles) {
     // locks reach the server, so a fresh one stays and one quiet for an hour goes.
     const std::string foreignOld = ".song.mp3.elsewhere.abcdef.part";
     const std::string foreignNew = ".song.mp3.elsewhere.ghijkl.part";
-    WriteFile(dir.file(foreignOld), "x");
-    WriteFile(dir.file(foreignNew), "x");
+    WriteFile(dir.file(foreignOld), "");  // as a killed writer leaves it: nothing written yet
+    WriteFile(dir.file(foreignNew), "");
     const timespec hourAgo{time(nullptr) - 3600, 0};
     const timespec times[2] = {hourAgo, hourAgo};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.file(foreignOld).c_str(), times, 0), 0);
@@ -724,6 +724,43 @@ TEST(Encode, LeftoversOfKilledRunsGoButLiveWritersKeepTheirFiles) {
     kill(alive, SIGKILL);
     waitpid(alive, nullptr, 0);
     EXPECT_EQ(Mpg123Samples(out, 2), 44100);
+}
+
+// The name alone does not make a file a leftover: anyone may name a file of their own alike.
+// Only a file of this user that is empty or starts as an MP3 file does (an ID3v2 tag, an MPEG
+// audio frame header), as what a killed run of ours leaves does.
+TEST(Encode, LeftoverCleaningTakesOnlyFilesARunOfOursCanHaveLeft) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    WriteWav(in, WavSpec());
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string mine = "." + std::string(host).substr(0, 32) + ".";
+    struct Leftover {
+        std::string name;
+        std::string bytes;
+        bool othersFile;
+        bool goes;
+    };
+    const std::vector<Leftover> files = {
+        {".notes.txt" + mine + "abcdef.part", "my notes\n", false, false},
+        {".a.mp3" + mine + "bcdefg.part", "", false, true},
+        {".b.mp3" + mine + "cdefgh.part", std::string("ID3\x04\0\0\0\0\0\0", 10), false, true},
+        {".c.mp3" + mine + "defghi.part", "\xFF\xFB\x90\x64 and the rest of a frame", false, true},
+        {".d.wav" + mine + "efghij.part", "RIFF....WAVEfmt ", false, false},
+        {".e.mp3" + mine + "fghijk.part", "\xFF\xFF\xFF\xFF not a frame header", false, false},
+        {".f.mp3" + mine + "ghijkl.part", "", true, false},
+    };
+    for (const Leftover& f : files) {
+        WriteFile(dir.file(f.name), f.bytes);
+        if (f.othersFile) {
+            ASSERT_EQ(chown(dir.file(f.name).c_str(), testutil::kNobodyId, testutil::kNobodyId), 0);
+        }
+    }
+    std::string error;
+    ASSERT_EQ(RunInstance(Args({"-b 128", "-q2"}, in, dir.file("out.mp3")), &error), 0) << error;
+    for (const Leftover& f : files)
+        EXPECT_EQ(fs::exists(dir.file(f.name)), !f.goes) << f.name;
 }
 
 TEST(Encode, MissingFoldersAreMadeAndFilesGetTheUsualPermissions) {
