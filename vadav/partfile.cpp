@@ -165,6 +165,20 @@ void RemoveDeadParts(const std::string& folder, const std::string& own, int ownF
 
 }  // namespace
 
+std::string PartFile::NameInTemp(const std::string& finalName) {
+    if (finalName.size() <= kMaxNameInTemp)
+        return finalName;
+    // Back to the first byte of the character the limit falls in (a UTF-8 character has at
+    // most three bytes after its first). A name that is no UTF-8 there is cut where it is.
+    std::size_t cut = kMaxNameInTemp;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(finalName[cut]) & 0xC0) == 0x80;
+         ++back)
+        --cut;
+    if ((static_cast<unsigned char>(finalName[cut]) & 0xC0) == 0x80)
+        cut = kMaxNameInTemp;
+    return finalName.substr(0, cut);
+}
+
 PartFile::~PartFile() {
     discard();
 }
@@ -192,8 +206,7 @@ bool PartFile::create(const std::string& finalPath, std::string& error) {
         m_folderError = true;
         return false;
     }
-    if (name.size() > kMaxNameInTemp)
-        name.resize(kMaxNameInTemp);
+    name = NameInTemp(name);
 
     // open() with O_EXCL and mode 0666 rather than mkstemp: the new file gets the permissions
     // the umask and the folder's default ACL give any new file, not mkstemp's 0600.

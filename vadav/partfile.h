@@ -19,6 +19,11 @@ public:
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
+    // What of the final file's name goes into the temporary name: all of it, or its first
+    // bytes up to a limit, cut between two characters (exFAT and other file systems that keep
+    // names in Unicode refuse a name with a character cut in two).
+    static std::string NameInTemp(const std::string& finalName);
+
     // Creates the destination folder (with missing parents) and the temporary file, with the
     // usual permissions of a new file. False with error set when it cannot.
     bool create(const std::string& finalPath, std::string& error);

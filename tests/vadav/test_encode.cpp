@@ -2,6 +2,7 @@
 // and ffprobe read the MP3s, and the lame program encodes the reference frames.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -24,6 +25,7 @@
 #include "mp3judge.h"
 #include "testutil.h"
 #include "vadav/encoder.h"
+#include "vadav/partfile.h"
 #include "vadav/vadav.h"
 
 namespace {
@@ -761,6 +763,68 @@ TEST(Encode, LeftoverCleaningTakesOnlyFilesARunOfOursCanHaveLeft) {
     ASSERT_EQ(RunInstance(Args({"-b 128", "-q2"}, in, dir.file("out.mp3")), &error), 0) << error;
     for (const Leftover& f : files)
         EXPECT_EQ(fs::exists(dir.file(f.name)), !f.goes) << f.name;
+}
+
+// Whether glibc takes the text for UTF-8.
+bool ValidUtf8(const std::string& s) {
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string in = s;
+    std::vector<char> out(s.size() * 4 + 4);
+    char* src = in.data();
+    std::size_t srcLeft = in.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != std::size_t(-1) && srcLeft == 0;
+    iconv_close(cd);
+    return ok;
+}
+
+// The temporary file's name holds the final name cut to a limit; a cut inside a character
+// made a name exFAT refuses ("Invalid or incomplete multibyte or wide character"). The cut
+// falls between characters of any length, is a prefix of the name and loses no more than
+// that character; and a 245-byte name of three-byte characters is encoded, its temporary
+// file named in valid UTF-8 meanwhile.
+TEST(Encode, LongMultiByteNameIsCutBetweenCharacters) {
+    for (const std::string ch : {"\xC3\xA9", "\xE3\x81\x82", "\xF0\x9F\x8E\xB5"}) {
+        for (std::size_t lead = 0; lead < 4; ++lead) {
+            std::string name(lead, 'a');
+            while (name.size() < 245)
+                name += ch;
+            name += ".mp3";
+            const std::string cut = vadav::PartFile::NameInTemp(name);
+            SCOPED_TRACE(testing::Message() << ch.size() << "-byte characters after " << lead);
+            EXPECT_TRUE(ValidUtf8(cut));
+            EXPECT_LE(cut.size(), 200u);
+            EXPECT_GT(cut.size(), 200u - ch.size());
+            EXPECT_EQ(name.compare(0, cut.size(), cut), 0);
+        }
+    }
+    EXPECT_EQ(vadav::PartFile::NameInTemp("take1.mp3"), "take1.mp3");
+
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    WriteWav(in, WavSpec());
+    std::string name = "a";
+    for (int i = 0; i < 80; ++i)
+        name += "\xE3\x81\x82";
+    name += ".mp3";
+    ASSERT_EQ(name.size(), 245u);
+    const std::string out = dir.file(name);
+    vadav_encoder* enc = vadav_encoder_new();
+    Argv a(Args({"-b 128", "-q2"}, in, out));
+    ASSERT_EQ(vadav_encoder_begin(enc, a.argc(), a.argv()), 0) << vadav_encoder_error(enc);
+    EXPECT_EQ(vadav_encoder_step(enc), 1);
+    const std::vector<std::string> parts = PartFiles(dir.path());
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_TRUE(ValidUtf8(parts[0])) << parts[0];
+    EXPECT_LE(parts[0].size(), 255u);
+    while (vadav_encoder_step(enc) > 0) {
+    }
+    EXPECT_EQ(vadav_encoder_end(enc), 0) << vadav_encoder_error(enc);
+    vadav_encoder_free(enc);
+    EXPECT_EQ(Mpg123Samples(out, 2), 44100);
 }
 
 TEST(Encode, MissingFoldersAreMadeAndFilesGetTheUsualPermissions) {
