@@ -301,11 +301,22 @@ bool PartFile::commit(std::string& error) {
     }
     if (ok && std::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0) {
         m_sysError = errno;
-        error = "cannot rename the finished file to " + m_finalPath + ": " + Reason(m_sysError);
+        error = m_finalPath + " was not written: the finished file cannot take its name (" +
+                Reason(m_sysError) + ")";
         ok = false;
     }
-    if (!ok)
-        ::unlink(m_tempPath.c_str());
+    // A folder made read-only since the file was created refuses its removal as well as the
+    // rename: then at least the file is emptied, so no whole MP3 lies hidden there, and the
+    // next run that writes into the folder removes it.
+    if (!ok && ::unlink(m_tempPath.c_str()) != 0 && errno != ENOENT) {
+        const int unlinkError = errno;
+        if (keep >= 0 && ::ftruncate(keep, 0) == 0)
+            error += "; its temporary file " + m_tempPath + " cannot be removed (" +
+                     Reason(unlinkError) + ") and was emptied";
+        else
+            error += "; its temporary file " + m_tempPath + " cannot be removed (" +
+                     Reason(unlinkError) + ")";
+    }
     if (keep >= 0)
         ::close(keep);
     m_tempPath.clear();

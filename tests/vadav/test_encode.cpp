@@ -827,6 +827,50 @@ TEST(Encode, LongMultiByteNameIsCutBetweenCharacters) {
     EXPECT_EQ(Mpg123Samples(out, 2), 44100);
 }
 
+// The output folder made read-only while the file is written: the rename fails, and so does
+// the removal of the finished temporary file. Its sound is not left behind (it is emptied),
+// the reason names the MP3 that was not written and the file left, and the next encoding
+// into the folder, once it can be written again, removes it.
+TEST(Encode, FailedRenameLeavesNoFinishedFileAndNamesTheMp3) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const std::string in = dir.file("in.wav");
+    WriteWav(in, WavSpec());
+    fs::permissions(in, fs::perms(0644));
+    const fs::path folder = dir.path() / "out";
+    fs::create_directory(folder);
+    ASSERT_EQ(chown(folder.c_str(), testutil::kNobodyId, testutil::kNobodyId), 0);
+    const std::string out = (folder / "song.mp3").string();
+    const std::string result = testutil::RunAsNobody([&] {
+        vadav_encoder* enc = vadav_encoder_new();
+        Argv a(Args({"-b 128", "-q2"}, in, out));
+        if (vadav_encoder_begin(enc, a.argc(), a.argv()) != 0 || vadav_encoder_step(enc) != 1)
+            return std::string("<begin failed>");
+        fs::permissions(folder, fs::perms(0555));
+        while (vadav_encoder_step(enc) > 0) {
+        }
+        std::string r = std::to_string(vadav_encoder_end(enc)) + "|" + vadav_encoder_error(enc);
+        vadav_encoder_free(enc);
+        fs::permissions(folder, fs::perms(0755));
+        for (const std::string& name : Entries(folder))
+            r += "|" + name + "=" + std::to_string(fs::file_size(folder / name));
+        std::string error;
+        if (RunInstance(Args({"-b 128", "-q2"}, in, (folder / "other.mp3").string()), &error) != 0)
+            return "<second encoding failed: " + error + ">";
+        r += "|after:";
+        for (const std::string& name : Entries(folder))
+            r += name + " ";
+        return r;
+    });
+    EXPECT_EQ(result.rfind("1|" + out + " was not written: ", 0), 0u) << result;
+    EXPECT_NE(result.find("Permission denied"), std::string::npos) << result;
+    EXPECT_NE(result.find("was emptied"), std::string::npos) << result;
+    const std::size_t left = result.find("|.song.mp3.");
+    ASSERT_NE(left, std::string::npos) << result;
+    EXPECT_NE(result.find(".part=0|after:", left), std::string::npos) << result;
+    EXPECT_EQ(result.substr(result.find("|after:")), "|after:other.mp3 ") << result;
+}
+
 TEST(Encode, MissingFoldersAreMadeAndFilesGetTheUsualPermissions) {
     TempDir dir;
     const std::string in = dir.file("-in.wav");  // a path that looks like an option
