@@ -399,6 +399,14 @@
         <translation>%1: the MP3 file %2 cannot be written (%3)</translation>
     </message>
     <message>
+        <source>%1: エンコード中にWAVファイルが変更されたため、MP3ファイルを書き込みませんでした</source>
+        <translation>%1: the WAV file changed while it was encoded, so no MP3 file was written</translation>
+    </message>
+    <message>
+        <source>%1: エンコード中にWAVファイルが削除されたため、MP3ファイルを書き込みませんでした</source>
+        <translation>%1: the WAV file was removed while it was encoded, so no MP3 file was written</translation>
+    </message>
+    <message>
         <source>読んでいる間にファイルが短くなりました</source>
         <translation>the file became shorter while it was read</translation>
     </message>

@@ -43,6 +43,14 @@ constexpr const char* kFolderFailedText = QT_TRANSLATE_NOOP(
     "qar::CQarView", "%1: 出力ディレクトリ %2 を作成できないか、書き込めません (%3)");
 constexpr const char* kOutputFailedText =
     QT_TRANSLATE_NOOP("qar::CQarView", "%1: MP3ファイル %2 を書き込めません (%3)");
+// The WAV file was replaced, written to or removed while it was encoded: its MP3 would be of a
+// recording that is no longer there, so none was written.
+constexpr const char* kChangedText = QT_TRANSLATE_NOOP(
+    "qar::CQarView",
+    "%1: エンコード中にWAVファイルが変更されたため、MP3ファイルを書き込みませんでした");
+constexpr const char* kRemovedText = QT_TRANSLATE_NOOP(
+    "qar::CQarView",
+    "%1: エンコード中にWAVファイルが削除されたため、MP3ファイルを書き込みませんでした");
 constexpr const char* kEndedEarlyText =
     QT_TRANSLATE_NOOP("qar::CQarView", "読んでいる間にファイルが短くなりました");
 
@@ -90,6 +98,10 @@ QString FailureText(const EncodeFailure& f) {
                 .arg(source, f.sysError != 0 ? why : CQarView::tr(kEndedEarlyText));
         case VADAV_FAILURE_FORMAT:
             return CQarView::tr(kFormatFailedText).arg(source);
+        case VADAV_FAILURE_CHANGED:
+            return CQarView::tr(kChangedText).arg(source);
+        case VADAV_FAILURE_REMOVED:
+            return CQarView::tr(kRemovedText).arg(source);
         case VADAV_FAILURE_OUTPUT_DIR:
             if (f.sysError != 0) {
                 const std::size_t slash = f.destination.rfind('/');

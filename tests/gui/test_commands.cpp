@@ -1,6 +1,7 @@
 // The list's commands in the running window: marking by mouse, space and menu, the automatic
 // marking, the character keys, Encode from start to end with the real library, playlists and
 // playback, the folder browsers and drops.
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -380,6 +381,34 @@ private slots:
                 boxes.texts[0].contains(U("パスの途中にディレクトリでないファイルがあります")) &&
                 !boxes.texts[0].contains(U("Not a directory")),
             qPrintable(boxes.texts[0]));
+    }
+
+    void wavReplacedWhileEncodedIsNamedAndKeepsTheOldMp3() {
+        // The run is held after its first block while another recording takes the WAV file's
+        // name: no MP3 takes the old one's place, and the end-of-run message names the file.
+        testutil::WriteWav(m_src + "/a.wav", Spec(44100, 16, 1));
+        testutil::WriteFile(m_src + "/a.mp3", "an older mp3");
+        Start();
+        MessageBoxes boxes;
+        HeldEncoder held(1);
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        View()->Model()->SetMark(0, kMarkMarked);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QTRY_VERIFY_WITH_TIMEOUT(held.Waiting(), 30000);
+        testutil::WavSpec other = Spec(44100, 16, 1);
+        other.freq = 1000;
+        testutil::WriteWav(m_tmp->file("new.wav"), other);
+        QCOMPARE(std::rename(m_tmp->file("new.wav").c_str(), (m_src + "/a.wav").c_str()), 0);
+        held.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1 && !IsEncodeWorkerRunning(), 60000);
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QVERIFY2(
+            boxes.texts[0].contains(
+                U("%1: "
+                  "エンコード中にWAVファイルが変更されたため、MP3ファイルを書き込みませんでした")
+                    .arg(Q(m_src + "/a.wav"))),
+            qPrintable(boxes.texts[0]));
+        QCOMPARE(testutil::ReadFile(m_src + "/a.mp3"), std::string("an older mp3"));
     }
 
     void clashesAndCutFilesAreToldAtTheEnd() {
