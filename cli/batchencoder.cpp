@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/outputtext.h"
+#include "engine/statusformat.h"
+
 namespace qar {
 
 namespace {
@@ -30,6 +33,37 @@ void HoldAt(const std::string& pipe) {
 }
 
 }  // namespace
+
+std::vector<std::string> ResultWarnings(const BatchJob& job, const JobResult& r) {
+    std::vector<std::string> lines;
+    if (r.state != JobState::Done)
+        return lines;
+    const std::string wav = EscapeText(job.wav);
+    // The MP3 is whole as MP3 files go, but holds less than the recording was meant to, or
+    // more than its header admits.
+    if (r.promisedFrames > 0 || r.unwrittenSizes) {
+        lines.push_back(wav + (r.unwrittenSizes ? ": header sizes never written" : ": cut short") +
+                        ": its header says " + FormatSoundLength(r.promisedFrames, r.sampleRate) +
+                        ", it holds " + FormatSoundLength(r.encodedFrames, r.sampleRate) +
+                        ", which was encoded");
+    }
+    if (r.replacedSamples > 0) {
+        lines.push_back(wav + ": " + std::to_string(r.replacedSamples) +
+                        (r.replacedSamples == 1 ? " sample was" : " samples were") +
+                        " not a number (NaN or infinite) and went in as silence");
+    }
+    return lines;
+}
+
+std::vector<std::string> ResultNotes(const BatchJob& job, const JobResult& r) {
+    std::vector<std::string> lines;
+    if (r.state == JobState::Done && r.loweredKbps > 0) {
+        lines.push_back(EscapeText(job.wav) + ": " + std::to_string(r.askedKbps) +
+                        " kbit/s is more than its MP3's sample rate can carry; encoded at " +
+                        std::to_string(r.loweredKbps) + " kbit/s");
+    }
+    return lines;
+}
 
 BatchEncoder::BatchEncoder(std::vector<BatchJob> jobs, const EngineOptions& options, int threads,
                            int threadsPerFile)
@@ -138,8 +172,13 @@ void BatchEncoder::Work(Slot& slot) {
         slot.job = -1;
         if (r == 0) {
             JobResult done{JobState::Done, {}};
-            vadav_encoder_short_input(slot.encoder, &done.promisedFrames, &done.encodedFrames,
-                                      &done.sampleRate);
+            if (vadav_encoder_short_input(slot.encoder, &done.promisedFrames, &done.encodedFrames,
+                                          &done.sampleRate) != 0)
+                done.unwrittenSizes = done.promisedFrames == 0;
+            done.replacedSamples = vadav_encoder_replaced_samples(slot.encoder);
+            const int used = vadav_encoder_bitrate(slot.encoder, &done.askedKbps);
+            if (used != done.askedKbps)
+                done.loweredKbps = used;
             Finish(job, std::move(done));
         } else if (m_stop) {
             Finish(job, {JobState::Stopped, "stopped"});

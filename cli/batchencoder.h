@@ -36,7 +36,22 @@ struct JobResult {
     long long promisedFrames = 0;
     long long encodedFrames = 0;
     int sampleRate = 0;
+    // Done from a WAV file whose header's sizes were never written (0): encodedFrames were
+    // read to the end of the file.
+    bool unwrittenSizes = false;
+    // Samples that were not numbers (NaN, infinite) and were encoded as silence.
+    long long replacedSamples = 0;
+    // The bitrate used, when lower than the asked one (askedKbps) because the MP3's sample
+    // rate cannot carry that; 0 otherwise.
+    int loweredKbps = 0;
+    int askedKbps = 0;
 };
+
+// The warnings a finished job gives (a WAV cut short, header sizes never written, samples
+// that were not numbers), each a line without the program's name.
+std::vector<std::string> ResultWarnings(const BatchJob& job, const JobResult& result);
+// Its notes: a bitrate lowered to what the MP3's sample rate can carry.
+std::vector<std::string> ResultNotes(const BatchJob& job, const JobResult& result);
 
 struct BatchProgress {
     int done = 0;    // encoded

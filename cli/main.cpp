@@ -176,15 +176,19 @@ int Encode(std::vector<qar::BatchJob> jobs, const qar::EngineOptions& options, i
                 if (!quiet && !tty && !outputLost)
                     std::printf("encoded %s -> %s\n", qar::EscapeText(j.wav).c_str(),
                                 qar::EscapeText(j.mp3).c_str());
-                // The MP3 is whole as MP3 files go, but holds less than the recording was
-                // meant to: said even with -q, as a failure would be.
-                if (r.promisedFrames > 0) {
+                // What the MP3 holds differs from what the recording was meant to hold:
+                // said even with -q, as a failure would be.
+                for (const std::string& line : qar::ResultWarnings(j, r)) {
                     if (tty)
                         std::printf("\r\033[K");
-                    Error("warning: " + qar::EscapeText(j.wav) + ": cut short: its header says " +
-                          qar::FormatSoundLength(r.promisedFrames, r.sampleRate) + ", it holds " +
-                          qar::FormatSoundLength(r.encodedFrames, r.sampleRate) +
-                          ", which was encoded");
+                    Error("warning: " + line);
+                }
+                for (const std::string& line : qar::ResultNotes(j, r)) {
+                    if (quiet || outputLost)
+                        break;
+                    if (tty)
+                        std::printf("\r\033[K");
+                    std::printf("note: %s\n", line.c_str());
                 }
             } else if (r.state == qar::JobState::Failed) {
                 if (tty)
@@ -253,12 +257,25 @@ struct RowPlan {
 
 // Why a WAV file's header could not be read: what the system says when the file cannot be
 // opened at all (no permission, say), which the user can act on.
-std::string UnreadableReason(const std::string& wav) {
+std::string UnreadableReason(const std::string& wav, bool anyInput) {
     const int fd = open(wav.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return std::strerror(errno);
     close(fd);
+    // The library's own reason (an impossible sample rate, no format chunk) says more.
+    char reason[256];
+    if (vadav_sound_problem(wav.c_str(), anyInput ? 1 : 0, reason, int(sizeof reason)) != 0)
+        return std::string("cannot read the WAV header: ") + reason;
     return "cannot read the WAV header";
+}
+
+// Why a file that passes the format check still cannot be encoded (it holds no sound, or
+// more channels than the WAV reader takes), or "" when it can.
+std::string EncodeProblem(const std::string& wav, bool anyInput) {
+    char reason[256];
+    if (vadav_sound_problem(wav.c_str(), anyInput ? 1 : 0, reason, int(sizeof reason)) == 0)
+        return "";
+    return reason;
 }
 
 std::vector<RowPlan> PlanRows(const std::vector<qar::FileRow>& rows, const qar::CliOptions& o,
@@ -291,10 +308,13 @@ std::vector<RowPlan> PlanRows(const std::vector<qar::FileRow>& rows, const qar::
         const qar::WavCheck check = qar::CheckWavFile(p.wav, context.anyInput);
         if (check != qar::WavCheck::Ok) {
             const char* why = qar::WavCheckMessage(check);
-            p.problem = why ? why : UnreadableReason(p.wav);
+            p.problem = why ? why : UnreadableReason(p.wav, context.anyInput);
         }
         p.chosen = o.all || qar::AutoMarkFor(rows[i].name, qar::kMarkUnmarked, context, names) ==
                                 qar::kMarkMarked;
+        // A file that holds no sound would give an MP3 of nothing.
+        if (p.problem.empty() && (p.chosen || o.json))
+            p.problem = EncodeProblem(p.wav, context.anyInput);
         if (shared && p.chosen && p.problem.empty()) {
             if (const std::string* first = claims.Claim(p.mp3, p.wav))
                 p.clashWith = *first;
@@ -303,7 +323,16 @@ std::vector<RowPlan> PlanRows(const std::vector<qar::FileRow>& rows, const qar::
     return plans;
 }
 
-void PrintJsonRow(const qar::FileRow& row, const RowPlan& plan) {
+// The bitrate an encoding of the file would use: the asked one, or the highest its MP3's
+// sample rate can carry; 0 when the file's rate is not known.
+int BitrateFor(const std::string& wav, bool anyInput, int kbps) {
+    int rate = 0, bits = 0, channels = 0, format = 0;
+    if (readWavInfo(wav.c_str(), &rate, &bits, &channels, &format) != 0 && anyInput)
+        vadav_read_sound_info(wav.c_str(), &rate, nullptr, nullptr, nullptr);
+    return rate > 0 ? vadav_bitrate_for(rate, kbps) : 0;
+}
+
+void PrintJsonRow(const qar::FileRow& row, const RowPlan& plan, const qar::EngineOptions& options) {
     static const char* const kKeys[qar::kColumnCount] = {"name",     "info",     "size",    "date",
                                                          "mp3_name", "mp3_size", "mp3_date"};
     std::string line = "{";
@@ -312,6 +341,11 @@ void PrintJsonRow(const qar::FileRow& row, const RowPlan& plan) {
     line += "\"wav\":" + qar::JsonString(plan.wav) + ",\"mp3\":" + qar::JsonString(plan.mp3);
     line += std::string(",\"encodable\":") + (plan.problem.empty() ? "true" : "false");
     line += ",\"problem\":" + (plan.problem.empty() ? "null" : qar::JsonString(plan.problem));
+    // What an encoding would use: a rate that cannot carry the asked bitrate gets less.
+    const int kbps = plan.problem.empty()
+                         ? BitrateFor(plan.wav, options.input == qar::kInputAny, options.bitrate)
+                         : 0;
+    line += ",\"kbps\":" + (kbps > 0 ? std::to_string(kbps) : std::string("null"));
     line += std::string(",\"encode\":") + (plan.Encodes() ? "true" : "false") + "}\n";
     std::fputs(line.c_str(), stdout);
 }
@@ -371,7 +405,7 @@ int main(int argc, char** argv) {
     // The store is read only when it matters: listing stays quick.
     const bool encodes = !(o.list || o.json || o.dryRun || o.playlist || o.playlistWithWav);
     qar::EngineOptions options;
-    if (encodes || o.dryRun || o.save) {
+    if (encodes || o.dryRun || o.save || o.json) {
         qar::QSettingsStore store;
         options = RunOptions(o, StoredOptions(store));
         // A bitrate stored by hand or by an older version may be one MP3 does not have;
@@ -442,7 +476,7 @@ int main(int argc, char** argv) {
     const std::vector<RowPlan> plans = PlanRows(scan.rows, o, context);
     if (o.json) {
         for (std::size_t i = 0; i < plans.size(); ++i)
-            PrintJsonRow(scan.rows[i], plans[i]);
+            PrintJsonRow(scan.rows[i], plans[i], options);
         const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
         return written ? scanStatus : kExitFailed;
     }

@@ -1,5 +1,6 @@
 // The C entry points: the classic four on one process-wide default encoder, and the
 // instance API. No C++ exception crosses this boundary.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -185,4 +186,37 @@ int vadav_encoder_short_input(vadav_encoder* enc, long long* promisedFrames,
     if (sampleRate != nullptr)
         *sampleRate = rate;
     return 1;
+}
+
+int vadav_encoder_bitrate(vadav_encoder* enc, int* askedKbps) {
+    int asked = 0;
+    const int used = enc != nullptr ? enc->impl.bitrate(asked) : 0;
+    if (askedKbps != nullptr)
+        *askedKbps = asked;
+    return used;
+}
+
+long long vadav_encoder_replaced_samples(vadav_encoder* enc) {
+    return enc != nullptr ? enc->impl.replacedSamples() : 0;
+}
+
+int vadav_bitrate_for(int sampleRate, int kbps) {
+    if (sampleRate < 1 || kbps < 1)
+        return 0;
+    return vadav::HighestBitrateFor(vadav::Mp3RateFor(sampleRate), kbps);
+}
+
+int vadav_sound_problem(const char* path, int anyInput, char* reason, int size) {
+    std::string why;
+    try {
+        why = path != nullptr ? vadav::SoundProblem(path, anyInput != 0) : "no file name";
+    } catch (...) {
+        why = "out of memory";
+    }
+    if (reason != nullptr && size > 0) {
+        const std::size_t n = std::min(why.size(), std::size_t(size - 1));
+        std::memcpy(reason, why.data(), n);
+        reason[n] = '\0';
+    }
+    return why.empty() ? 0 : 1;
 }

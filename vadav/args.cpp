@@ -54,6 +54,28 @@ bool IsMp3SampleRate(int hz) {
     return std::find(std::begin(kRates), std::end(kRates), hz) != std::end(kRates);
 }
 
+int HighestBitrateFor(int mp3Rate, int kbps) {
+    // MPEG-1 (32 to 48 kHz) runs from 32 to 320 kbit/s, MPEG-2 (16 to 24 kHz) from 8 to 160,
+    // and MPEG-2.5 (8 to 12 kHz) from 8 to 64 in libmp3lame's tables.
+    static const int kMpeg1[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int kMpeg2[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const int kMpeg25[] = {8, 16, 24, 32, 40, 48, 56, 64};
+    const int* begin = kMpeg1;
+    const int* end = std::end(kMpeg1);
+    if (mp3Rate < 16000) {
+        begin = kMpeg25;
+        end = std::end(kMpeg25);
+    } else if (mp3Rate < 32000) {
+        begin = kMpeg2;
+        end = std::end(kMpeg2);
+    }
+    // Above the table the top is the nearest the rate allows; a bitrate inside it that the
+    // table lacks (144 for 44.1 kHz) was never meant for this rate and stays refused.
+    if (kbps > end[-1])
+        return end[-1];
+    return std::find(begin, end, kbps) != end ? kbps : 0;
+}
+
 bool IsLayer3Bitrate(int kbps) {
     return std::find(std::begin(kLayer3Bitrates), std::end(kLayer3Bitrates), kbps) !=
            std::end(kLayer3Bitrates);

@@ -35,6 +35,11 @@ bool ParseArguments(int argc, const char* const* argv, EncodeSettings& settings,
 // True when kbps is a bitrate of MPEG-1, MPEG-2 or MPEG-2.5 Layer III.
 bool IsLayer3Bitrate(int kbps);
 
+// The bitrate an MP3 of the sample rate mp3Rate uses for kbps: kbps when its MPEG version
+// has it, the version's highest when kbps is above that (160 kbit/s for 16 to 24 kHz, 64 for
+// 8 to 12 kHz), else 0 (a bitrate the version lacks within its range, or below its lowest).
+int HighestBitrateFor(int mp3Rate, int kbps);
+
 // True when hz is a sample rate of MPEG-1, MPEG-2 or MPEG-2.5 Layer III.
 bool IsMp3SampleRate(int hz);
 

@@ -24,6 +24,7 @@ constexpr std::chrono::milliseconds kJoinWait{50};
 // Decoder delay of a standard Layer III decoder (filter banks), added to the encoder's delay
 // to line the decoded sound up with the input.
 constexpr int kDecoderDelay = 528 + 1;
+constexpr const char* kNoSoundReason = "holds no sound (0 samples)";
 
 // libmp3lame writes notes and warnings to stderr unless told otherwise; failures reach the
 // caller through our own messages.
@@ -296,6 +297,9 @@ int Encoder::begin(int argc, const char* const* argv) {
         m_status = vadav_status{};
         m_shortPromised = m_shortEncoded = 0;
         m_shortRate = 0;
+        m_shortUnwritten = false;
+        m_askedKbps = m_usedKbps = 0;
+        m_replaced = 0;
     }
     std::string err;
     if (!ParseArguments(argc, argv, m_settings, err)) {
@@ -306,6 +310,11 @@ int Encoder::begin(int argc, const char* const* argv) {
     int sysError = 0;
     if (!openInput(err, kind, sysError)) {
         fail(m_settings.input + ": " + err, kind, sysError);
+        return 1;
+    }
+    // An MP3 of no frames would pass for the recording while holding nothing of it.
+    if (m_framesTotal <= 0) {
+        fail(m_settings.input + ": " + kNoSoundReason, VADAV_FAILURE_FORMAT);
         return 1;
     }
     if (!configure(err)) {
@@ -376,7 +385,9 @@ int Encoder::begin(int argc, const char* const* argv) {
         m_status.active = 1;
         m_status.running = 1;
         m_status.samplesTotal = m_framesTotal;
-        m_status.kbps = m_settings.vbrLevel > 0 ? -m_settings.bitrate : m_settings.bitrate;
+        m_status.kbps = m_settings.vbrLevel > 0 ? -m_bitrate : m_bitrate;
+        m_askedKbps = m_settings.bitrate;
+        m_usedKbps = m_bitrate;
         m_status.vbrLevel = m_settings.vbrLevel;
         m_status.threads = m_chunked ? m_chunked->threads() : 1;
     }
@@ -490,6 +501,25 @@ bool Encoder::writeTag() {
            fseeko(file, 0, SEEK_END) == 0;
 }
 
+std::string SoundProblem(const std::string& path, bool anyInput) {
+    WavInfo info;
+    std::string error;
+    if (ReadWavHeader(path.c_str(), info, error) && info.format == 1 &&
+        (!anyInput || (info.channels <= 2 && IsMp3SampleRate(info.sampleRate)))) {
+        if (info.channels > 2)
+            return std::to_string(info.channels) + " channels; only mono and stereo can be encoded";
+        return info.frames == 0 ? kNoSoundReason : "";
+    }
+    if (!anyInput)
+        return error.empty() ? "not PCM" : error;
+    SoundFormat format;
+    if (!ReadSoundFormat(path.c_str(), format, error))
+        return error;
+    const std::int64_t rate = Mp3RateFor(format.sampleRate);
+    const std::int64_t frames = (format.frames * rate + format.sampleRate / 2) / format.sampleRate;
+    return frames <= 0 ? kNoSoundReason : "";
+}
+
 // Opens the input: the WAV reader takes what it can (every file when only WAV is allowed),
 // so a file it reads gives the same MP3 whatever the input setting; libsndfile takes the rest.
 bool Encoder::openInput(std::string& error, int& kind, int& sysError) {
@@ -497,6 +527,7 @@ bool Encoder::openInput(std::string& error, int& kind, int& sysError) {
     m_inputIdentity = FileIdentity();
     m_inputPromised = m_inputHeld = 0;
     m_inputRate = 0;
+    m_inputUnwritten = false;
     m_id3Texts.clear();
     m_cover.clear();
     const char* path = m_settings.input.c_str();
@@ -518,6 +549,7 @@ bool Encoder::openInput(std::string& error, int& kind, int& sysError) {
             m_inputHeld = std::int64_t(info.frames);
             m_inputRate = info.sampleRate;
             m_inputIdentity = m_reader.identity();
+            m_inputUnwritten = info.sizeUnwritten;
             return true;
         }
         m_reader.close();
@@ -555,11 +587,23 @@ bool Encoder::openInput(std::string& error, int& kind, int& sysError) {
                           ? std::int64_t(header.promisedFrames)
                           : m_inputHeld;
     m_inputRate = m_sound.format().sampleRate;
+    m_inputUnwritten = wav && header.sizeUnwritten && header.frames == std::uint64_t(m_inputHeld);
     return true;
 }
 
 bool Encoder::configure(std::string& error) {
+    m_bitrate = m_settings.bitrate;
+    m_refusedOutRate = 0;
     m_lame = makeLame(true, error);
+    if (m_lame == nullptr && m_refusedOutRate > 0) {
+        // A bitrate the MP3's rate cannot carry (192 kbit/s for a 22.05 kHz voice memo, the
+        // default 128 for 8 kHz) gives way to the highest one it can, and the caller is told.
+        const int lower = HighestBitrateFor(m_refusedOutRate, m_settings.bitrate);
+        if (lower > 0 && lower != m_bitrate) {
+            m_bitrate = lower;
+            m_lame = makeLame(true, error);
+        }
+    }
     return m_lame != nullptr;
 }
 
@@ -601,11 +645,13 @@ lame_global_struct* Encoder::makeLame(bool first, std::string& error) {
     const bool vbr = m_settings.vbrLevel > 0;
     if (vbr) {
         lame_set_VBR(lame, vbr_mtrh);
-        lame_set_VBR_quality(lame, float(LameVbrQuality(m_settings)));
-        lame_set_VBR_max_bitrate_kbps(lame, m_settings.bitrate);
+        EncodeSettings settings = m_settings;
+        settings.bitrate = m_bitrate;
+        lame_set_VBR_quality(lame, float(LameVbrQuality(settings)));
+        lame_set_VBR_max_bitrate_kbps(lame, m_bitrate);
     } else {
         lame_set_VBR(lame, vbr_off);
-        lame_set_brate(lame, m_settings.bitrate);
+        lame_set_brate(lame, m_bitrate);
     }
 
     bool tagged = false;
@@ -638,11 +684,12 @@ lame_global_struct* Encoder::makeLame(bool first, std::string& error) {
     }
     // libmp3lame quietly rounds a bitrate the chosen MPEG version does not have to a
     // neighbour, up or down, and does so for the variable-bitrate cap as well; a file of
-    // another bitrate (or cap) than asked for is a failure here, the same one either way.
+    // another bitrate (or cap) than the one chosen is a failure here, the same one either way.
     const int outRate = lame_get_out_samplerate(lame);
     const int used = vbr ? lame_get_VBR_max_bitrate_kbps(lame) : lame_get_brate(lame);
-    if (used != m_settings.bitrate) {
-        error = FormatKbpsProblem(m_settings.bitrate, outRate, m_rate);
+    if (used != m_bitrate) {
+        error = FormatKbpsProblem(m_bitrate, outRate, m_rate);
+        m_refusedOutRate = outRate;
         return nullptr;
     }
     lame_t made = lame;
@@ -805,6 +852,7 @@ void Encoder::publish(bool finished) {
     m_status.mp3Bytes = m_bytesWritten;
     m_status.framesDone = frames;
     m_status.errorRate = float(m_probe.errorRate());
+    m_replaced = m_sound.replacedSamples();
     m_status.averageKbps = float(average);
     if (finished) {
         m_status.running = 0;
@@ -814,22 +862,34 @@ void Encoder::publish(bool finished) {
 }
 
 void Encoder::noteShortInput() {
-    if (m_inputPromised <= m_inputHeld)
+    if (m_inputPromised <= m_inputHeld && !m_inputUnwritten)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_shortPromised = m_inputPromised;
+    m_shortPromised = m_inputUnwritten ? 0 : m_inputPromised;
     m_shortEncoded = m_inputHeld;
     m_shortRate = m_inputRate;
+    m_shortUnwritten = m_inputUnwritten;
 }
 
 bool Encoder::shortInput(std::int64_t& promised, std::int64_t& encoded, int& sampleRate) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_shortPromised == 0)
+    if (m_shortPromised == 0 && !m_shortUnwritten)
         return false;
     promised = m_shortPromised;
     encoded = m_shortEncoded;
     sampleRate = m_shortRate;
     return true;
+}
+
+int Encoder::bitrate(int& asked) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    asked = m_askedKbps;
+    return m_usedKbps;
+}
+
+std::int64_t Encoder::replacedSamples() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_replaced;
 }
 
 int Encoder::status(vadav_status& out) const {

@@ -22,6 +22,11 @@ struct lame_global_struct;
 
 namespace vadav {
 
+// Why the recording at path cannot be encoded, as far as its header tells ("" when it can):
+// the reader's reason, more channels than the WAV reader takes, or no sound at all. anyInput
+// judges as -ia does.
+std::string SoundProblem(const std::string& path, bool anyInput);
+
 // begin() parses the arguments and opens the input and a temporary output; each step()
 // encodes one block of input; end() finishes the file or throws it away. The steps of one
 // encoding may run on different threads one after another; stop() and status() may be called
@@ -64,7 +69,15 @@ public:
     // After an end() that completed the file: true when the WAV file held fewer frames than
     // its header promised (what it held was encoded); promised and encoded are then those
     // counts, sampleRate the input's. False before, during and after a failed encoding.
+    // Also true when the header's data size was never written (0) and what followed the
+    // header was encoded: promised is then 0.
     bool shortInput(std::int64_t& promised, std::int64_t& encoded, int& sampleRate) const;
+
+    // The bitrate (or variable bitrate's cap) of the current or last encoding, and in asked
+    // the one the arguments gave: lower when the MP3's rate cannot carry that. 0 before any.
+    int bitrate(int& asked) const;
+    // Samples of the current or last encoding that were not numbers and went in as silence.
+    std::int64_t replacedSamples() const;
 
     // Threads the next encodings may use: 1 (the default) encodes on the calling thread
     // alone, 0 means one per core. The bytes do not depend on it; a file of one chunk uses one.
@@ -125,6 +138,10 @@ private:
     std::int64_t m_inputPromised = 0;
     std::int64_t m_inputHeld = 0;
     int m_inputRate = 0;
+    bool m_inputUnwritten = false;  // the header's data size was 0, the file held sound
+    // The bitrate given to libmp3lame, and the MP3 rate that refused the asked one.
+    int m_bitrate = 0;
+    int m_refusedOutRate = 0;
     PartFile m_out;
     ErrorProbe m_probe;
     lame_global_struct* m_lame = nullptr;
@@ -163,6 +180,10 @@ private:
     std::int64_t m_shortPromised = 0;
     std::int64_t m_shortEncoded = 0;
     int m_shortRate = 0;
+    bool m_shortUnwritten = false;
+    int m_askedKbps = 0;
+    int m_usedKbps = 0;
+    std::int64_t m_replaced = 0;
 };
 
 }  // namespace vadav

@@ -1,5 +1,8 @@
 #include "vadav/soundinput.h"
 
+#include "vadav/vadav.h"
+#include "vadav/wavfile.h"
+
 #include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
@@ -10,7 +13,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace vadav {
 
@@ -22,6 +27,14 @@ constexpr long kInputBlockFrames = 4608;
 constexpr float kMinus3dB = 0.70710678F;
 // The lowest rate MP3 has; slower recordings are brought up to it.
 constexpr int kLowestMp3Rate = 8000;
+// The highest MP3 rate; every rate up to it goes to the nearest MP3 rate.
+constexpr int kHighestMp3Rate = 48000;
+// Sample rates of real recordings: below 1 kHz or above 768 kHz a header describes no sound.
+constexpr int kLowestRate = VADAV_LOWEST_RATE;
+constexpr int kHighestRate = VADAV_HIGHEST_RATE;
+// The loudest sample passed on, 60 dB above full scale: a float recording may go past full
+// scale, but a value near the float range would overflow libmp3lame's energies.
+constexpr float kLoudest = 1000.0F;
 // A recording longer than this (about 12 days at 192 kHz) is taken for a header that lies.
 constexpr std::int64_t kMaxFrames = std::int64_t(1) << 38;
 
@@ -70,19 +83,247 @@ std::string Reason(const char* text) {
     return s;
 }
 
-SNDFILE* OpenSound(const char* path, SF_INFO& info, std::string& error, int* sysError = nullptr,
+// Bytes of the file at the end that the search for a FLAC stream's last frame looks at: far
+// more than the largest frame of a real stream (16 channels of 65,535 32-bit samples aside).
+constexpr std::int64_t kFlacTailBytes = 1 << 20;
+
+std::uint16_t Crc16(const unsigned char* p, std::size_t n) {
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= std::uint16_t(p[i] << 8);
+        for (int b = 0; b < 8; ++b)
+            crc =
+                (crc & 0x8000) != 0 ? std::uint16_t((crc << 1) ^ 0x8005) : std::uint16_t(crc << 1);
+    }
+    return crc;
+}
+
+std::uint8_t Crc8(const unsigned char* p, std::size_t n) {
+    std::uint8_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x80) != 0 ? std::uint8_t((crc << 1) ^ 0x07) : std::uint8_t(crc << 1);
+    }
+    return crc;
+}
+
+// The samples up to the end of the FLAC frame at p, which runs to the end of the buffer (end),
+// or -1 when no valid frame starts there. A frame is taken only when its header's CRC-8 and
+// the whole frame's CRC-16 agree, so sound that looks like a frame header is never taken.
+std::int64_t FlacFrameEnd(const unsigned char* p, const unsigned char* end, int fixedBlock) {
+    if (end - p < 8 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8)
+        return -1;
+    const bool variable = (p[1] & 1) != 0;
+    const int blockCode = p[2] >> 4;
+    const int rateCode = p[2] & 15;
+    if (blockCode == 0 || rateCode == 15 || (p[3] >> 4) >= 11 || (p[3] & 1) != 0)
+        return -1;
+    // The frame or sample number, UTF-8 coded (up to 36 bits in 7 bytes).
+    const unsigned char* q = p + 4;
+    int extra = 0;
+    std::uint64_t number = *q;
+    if (*q >= 0x80) {
+        int lead = 0;
+        while (lead < 8 && (*q & (0x80 >> lead)) != 0)
+            ++lead;
+        if (lead < 2 || lead > 7)
+            return -1;
+        extra = lead - 1;
+        number = lead == 7 ? 0 : *q & (0xFF >> (lead + 1));
+    }
+    ++q;
+    for (int i = 0; i < extra; ++i, ++q) {
+        if (q >= end || (*q & 0xC0) != 0x80)
+            return -1;
+        number = number << 6 | (*q & 0x3F);
+    }
+    std::int64_t block = 0;
+    if (blockCode == 1)
+        block = 192;
+    else if (blockCode <= 5)
+        block = 576 << (blockCode - 2);
+    else if (blockCode >= 8)
+        block = 256 << (blockCode - 8);
+    if (end - q < 4)
+        return -1;
+    if (blockCode == 6)
+        block = *q++ + 1;
+    else if (blockCode == 7) {
+        block = (q[0] << 8 | q[1]) + 1;
+        q += 2;
+    }
+    if (rateCode == 12)
+        q += 1;
+    else if (rateCode == 13 || rateCode == 14)
+        q += 2;
+    if (end - q < 3 || Crc8(p, std::size_t(q - p)) != *q)
+        return -1;
+    const auto n = std::size_t(end - p - 2);
+    if (Crc16(p, n) != std::uint16_t(p[n] << 8 | p[n + 1]))
+        return -1;
+    if (!variable && fixedBlock <= 0)
+        return -1;
+    return std::int64_t(variable ? number : number * std::uint64_t(fixedBlock)) + block;
+}
+
+// The samples a FLAC stream really holds, from its last frame, or -1 when that cannot be
+// told (no frame found at the end, something appended after it). STREAMINFO's count is
+// written by the encoder and can be short of the frames (an edit, a broken tool); libsndfile
+// would stop at it.
+std::int64_t FlacSamplesHeld(int fd, std::int64_t fileSize) {
+    unsigned char head[26];
+    if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) ||
+        std::memcmp(head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0)
+        return -1;
+    const int minBlock = head[8] << 8 | head[9];
+    const int maxBlock = head[10] << 8 | head[11];
+    // The last frame is no longer than the largest STREAMINFO names, when it names one.
+    const std::int64_t maxFrame = head[15] << 16 | head[16] << 8 | head[17];
+    const std::int64_t tail =
+        std::min(fileSize, maxFrame > 0 ? std::min(maxFrame + 64, kFlacTailBytes) : kFlacTailBytes);
+    std::vector<unsigned char> buf(static_cast<std::size_t>(tail));
+    if (::pread(fd, buf.data(), buf.size(), off_t(fileSize - tail)) != ssize_t(buf.size()))
+        return -1;
+    const unsigned char* end = buf.data() + buf.size();
+    for (std::size_t i = buf.size() >= 8 ? buf.size() - 8 : 0; i-- > 0;) {
+        if (buf[i] != 0xFF)
+            continue;
+        const std::int64_t held =
+            FlacFrameEnd(buf.data() + i, end, minBlock == maxBlock ? minBlock : 0);
+        if (held >= 0)
+            return held;
+    }
+    return -1;
+}
+
+void Put32(unsigned char* p, std::uint32_t v, bool bigEndian) {
+    for (int i = 0; i < 4; ++i)
+        p[bigEndian ? i : 3 - i] = static_cast<unsigned char>(v >> (8 * (3 - i)));
+}
+
+}  // namespace
+
+// A recording as libsndfile reads it: the file's bytes, with header fields that the writer
+// left wrong replaced (a WAV's sizes never written, a FLAC stream's short sample count), so
+// libsndfile reads everything the file holds.
+struct PatchedFile {
+    int fd = -1;
+    sf_count_t size = 0;
+    sf_count_t pos = 0;
+    std::vector<std::pair<sf_count_t, std::vector<unsigned char>>> patches;
+
+    ~PatchedFile() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    static sf_count_t Length(void* self) { return static_cast<PatchedFile*>(self)->size; }
+    static sf_count_t Tell(void* self) { return static_cast<PatchedFile*>(self)->pos; }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
+        auto* f = static_cast<PatchedFile*>(self);
+        const sf_count_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->size : 0;
+        if (offset < -base)
+            return -1;
+        f->pos = base + offset;
+        return f->pos;
+    }
+    static sf_count_t Read(void* buf, sf_count_t count, void* self) {
+        auto* f = static_cast<PatchedFile*>(self);
+        if (count <= 0 || f->pos >= f->size)
+            return 0;
+        const ssize_t got =
+            ::pread(f->fd, buf, std::size_t(std::min(count, f->size - f->pos)), off_t(f->pos));
+        if (got <= 0)
+            return 0;
+        auto* out = static_cast<unsigned char*>(buf);
+        for (const auto& [at, bytes] : f->patches) {
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                const sf_count_t k = at + sf_count_t(i) - f->pos;
+                if (k >= 0 && k < got)
+                    out[k] = bytes[i];
+            }
+        }
+        f->pos += got;
+        return got;
+    }
+    static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+};
+
+namespace {
+
+SNDFILE* OpenSound(const char* path, SF_INFO& info, std::string& error,
+                   std::unique_ptr<PatchedFile>& source, int* sysError = nullptr,
                    FileIdentity* identity = nullptr) {
+    source.reset();
     const int fd = OpenRegularFd(path, error, sysError, identity);
     if (fd < 0)
         return nullptr;
+    auto patched = std::make_unique<PatchedFile>();
+    patched->fd = fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    patched->size = st.st_size;
+    WavInfo wav;
+    std::string wavError;
+    const bool wavRead = ReadWavHeader(path, wav, wavError);
+    if (!wavRead && wav.impossible) {
+        // libsndfile would read some of these anyway, by guesses of its own.
+        error = wavError;
+        return nullptr;
+    }
+    if (wavRead && wav.sizeUnwritten && wav.dataBytes <= 0xFFFFFFFFu && wav.dataOffset >= 12) {
+        // What the recorder would have written at its end.
+        std::vector<unsigned char> riff(4), data(4);
+        Put32(riff.data(),
+              std::uint32_t(std::min<std::uint64_t>(std::uint64_t(st.st_size) - 8, 0xFFFFFFFFu)),
+              wav.bigEndian);
+        Put32(data.data(), std::uint32_t(wav.dataBytes), wav.bigEndian);
+        patched->patches.emplace_back(4, std::move(riff));
+        patched->patches.emplace_back(sf_count_t(wav.dataOffset) - 4, std::move(data));
+    }
+    const std::int64_t flacHeld = FlacSamplesHeld(fd, st.st_size);
+    if (flacHeld > 0) {
+        unsigned char field[8];
+        if (::pread(fd, field, sizeof field, 18) == ssize_t(sizeof field)) {
+            std::uint64_t v = 0;
+            for (unsigned char c : field)
+                v = v << 8 | c;
+            const std::uint64_t mask = (std::uint64_t(1) << 36) - 1;
+            if ((v & mask) < std::uint64_t(flacHeld)) {
+                v = (v & ~mask) | std::uint64_t(flacHeld);
+                std::vector<unsigned char> bytes(8);
+                for (int i = 7; i >= 0; --i, v >>= 8)
+                    bytes[std::size_t(i)] = static_cast<unsigned char>(v);
+                patched->patches.emplace_back(18, std::move(bytes));
+            }
+        }
+    }
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = &PatchedFile::Length;
+    io.seek = &PatchedFile::Seek;
+    io.read = &PatchedFile::Read;
+    io.write = &PatchedFile::Write;
+    io.tell = &PatchedFile::Tell;
     info = SF_INFO{};
-    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, patched.get());
     if (file == nullptr) {
         error = Reason(sf_strerror(nullptr));
         return nullptr;
     }
+    source = std::move(patched);
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 0 || info.frames > kMaxFrames) {
         error = "the header gives no usable channel count, rate or length";
+        sf_close(file);
+        return nullptr;
+    }
+    // No recording is made at 10 Hz or at 2 GHz: such a header lies.
+    if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
+        error = "the header's sample rate, " + std::to_string(info.samplerate) +
+                " Hz, is not one of real sound (1000 to 768000 Hz)";
         sf_close(file);
         return nullptr;
     }
@@ -242,7 +483,8 @@ std::vector<int> DefaultLayout(int channels) {
 bool ReadSoundFormat(const char* path, SoundFormat& format, std::string& error) {
     format = SoundFormat();
     SF_INFO info{};
-    SNDFILE* file = OpenSound(path, info, error);
+    std::unique_ptr<PatchedFile> source;
+    SNDFILE* file = OpenSound(path, info, error, source);
     if (file == nullptr)
         return false;
     Describe(info, format);
@@ -262,6 +504,20 @@ int Mp3RateFor(int sampleRate) {
     }
     if (sampleRate < kLowestMp3Rate)
         return kLowestMp3Rate;
+    if (sampleRate < kHighestMp3Rate) {
+        // A rate just off an MP3 rate (47,999 Hz) is that rate, not the next one down with
+        // its top octave gone; halfway between two, the higher one keeps more.
+        int best = kLowestMp3Rate;
+        for (const int* family : {k44, k48, k32}) {
+            for (int i = 0; i < 3; ++i) {
+                const int d = std::abs(family[i] - sampleRate);
+                const int bestD = std::abs(best - sampleRate);
+                if (d < bestD || (d == bestD && family[i] > best))
+                    best = family[i];
+            }
+        }
+        return best;
+    }
     // Multiples of 11025 (88.2, 176.4 kHz) belong to 44.1; every other rate goes to the
     // highest rate of the 48 and 32 kHz families at or below it (64, 96, 192 kHz to 48).
     const bool cd = sampleRate % 11025 == 0;
@@ -300,6 +556,8 @@ std::vector<FoldWeights> FoldToStereo(int channels, const std::vector<int>& posi
     return weights;
 }
 
+SoundInput::SoundInput() = default;
+
 SoundInput::~SoundInput() {
     close();
 }
@@ -311,6 +569,7 @@ void SoundInput::close() {
     if (m_file != nullptr)
         sf_close(m_file);
     m_file = nullptr;
+    m_source.reset();
 }
 
 bool SoundInput::open(const char* path) {
@@ -324,8 +583,9 @@ bool SoundInput::open(const char* path) {
     m_foldedStart = 0;
     m_foldedFrames = 0;
     m_identity = FileIdentity();
+    m_replaced = 0;
     SF_INFO info{};
-    m_file = OpenSound(path, info, m_error, &m_sysError, &m_identity);
+    m_file = OpenSound(path, info, m_error, m_source, &m_sysError, &m_identity);
     if (m_file == nullptr)
         return false;
     Describe(info, m_format);
@@ -387,6 +647,17 @@ long SoundInput::readInput(long frames) {
     }
     m_inDone += got;
     const int channels = m_format.channels;
+    // A sample that is not a number (NaN, infinite) would poison the resampler's filter and
+    // make libmp3lame abort the process: it becomes silence, and the caller is told how many.
+    const std::size_t values = std::size_t(got) * std::size_t(channels);
+    for (std::size_t i = 0; i < values; ++i) {
+        if (!std::isfinite(m_raw[i])) {
+            m_raw[i] = 0.0F;
+            ++m_replaced;
+        } else {
+            m_raw[i] = std::clamp(m_raw[i], -kLoudest, kLoudest);
+        }
+    }
     if (channels <= 2) {
         std::copy_n(m_raw.data(), std::size_t(got) * std::size_t(channels), m_folded.data());
     } else {

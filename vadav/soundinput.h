@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "vadav/fileidentity.h"
 
 struct sf_private_tag;
 struct soxr;
 
 namespace vadav {
+
+struct PatchedFile;
 
 // What a recording holds, as its own header says.
 struct SoundFormat {
@@ -26,9 +30,10 @@ struct SoundFormat {
 // read it.
 bool ReadSoundFormat(const char* path, SoundFormat& format, std::string& error);
 
-// The MP3 sample rate a recording of the given rate becomes: rates MP3 has stay, others go to
-// the rate of the same family at or below (88.2 and 176.4 kHz to 44.1, 64, 96 and 192 kHz to
-// 48), and anything below 8 kHz to 8.
+// The MP3 sample rate a recording of the given rate becomes: rates MP3 has stay, others up to
+// 48 kHz go to the nearest MP3 rate (47,999 Hz to 48 kHz, 37,800 to 32), higher ones to the
+// rate of the same family at or below (88.2 and 176.4 kHz to 44.1, 64, 96 and 192 kHz to 48),
+// and anything below 8 kHz to 8.
 int Mp3RateFor(int sampleRate);
 
 // Stereo weights of one input channel after the fold: left and right gain.
@@ -48,7 +53,7 @@ std::vector<FoldWeights> FoldToStereo(int channels, const std::vector<int>& posi
 // holds exactly the input's duration at the new rate.
 class SoundInput {
 public:
-    SoundInput() = default;
+    SoundInput();
     ~SoundInput();
     SoundInput(const SoundInput&) = delete;
     SoundInput& operator=(const SoundInput&) = delete;
@@ -72,10 +77,13 @@ public:
     // Reads up to maxFrames output frames, interleaved, full scale -1..1. Returns the frames
     // read: 0 once all output was delivered, -1 when the file could not be read to its end.
     long read(float* out, long maxFrames);
+    // Samples read so far that were not numbers (NaN or infinite) and were read as silence.
+    std::int64_t replacedSamples() const { return m_replaced; }
 
 private:
     long readInput(long frames);
 
+    std::unique_ptr<PatchedFile> m_source;  // what libsndfile reads m_file from
     sf_private_tag* m_file = nullptr;
     soxr* m_resampler = nullptr;
     SoundFormat m_format;
@@ -87,6 +95,7 @@ private:
     std::int64_t m_outFrames = 0;
     std::int64_t m_outDone = 0;
     std::int64_t m_inDone = 0;
+    std::int64_t m_replaced = 0;
     bool m_inputEnded = false;
     std::vector<FoldWeights> m_fold;
     std::vector<float> m_raw;     // as read, all channels

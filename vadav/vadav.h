@@ -21,6 +21,11 @@ extern "C" {
 #define VADAV_API __attribute__((visibility("default")))
 #endif
 
+/* The sample rates of real recordings: a header that gives a rate outside them describes no
+ * sound, and every reader refuses it. */
+#define VADAV_LOWEST_RATE 1000
+#define VADAV_HIGHEST_RATE 768000
+
 /* ---- classic entry points ------------------------------------------------------------ */
 
 /* Reads a WAV header. Returns 0 when it was read; the format code is positive for PCM and
@@ -141,13 +146,38 @@ enum vadav_failure {
 VADAV_API int vadav_encoder_failure(vadav_encoder* enc, int* sysError);
 
 /* After a vadav_encoder_end that completed the MP3 file (returned 0): nonzero when the WAV
- * file held less sound than its header promised (a recorder that crashed, a copy cut short);
- * what it held was encoded. Then *promisedFrames is what the header's data size promises,
- * *encodedFrames what the file held and the MP3 carries (frames: one sample per channel) and
- * *sampleRate the input's rate, each when not NULL. 0 otherwise: a whole file, an encoding that
- * failed or has not ended, no encoding yet. A file cut while it is read fails instead. */
+ * file held less sound than its header promised (a recorder that crashed, a copy cut short),
+ * or when its header's data size was 0 (never written) and sound followed; what it held was
+ * encoded. Then *promisedFrames is what the header's data size promises (0 for a size never
+ * written), *encodedFrames what the file held and the MP3 carries (frames: one sample per
+ * channel) and *sampleRate the input's rate, each when not NULL. 0 otherwise: a whole file, an
+ * encoding that failed or has not ended, no encoding yet. A file cut while it is read fails
+ * instead. */
 VADAV_API int vadav_encoder_short_input(vadav_encoder* enc, long long* promisedFrames,
                                         long long* encodedFrames, int* sampleRate);
+
+/* The bitrate in kbit/s (with variable bitrate, its cap) of the encoding that began last on
+ * this encoder, and in *askedKbps (when not NULL) the one its arguments asked for. The two
+ * differ when the MP3's sample rate cannot carry the asked bitrate (MPEG-2 rates, 16 to
+ * 24 kHz, go up to 160 kbit/s; 8 to 12 kHz up to 64): the highest it can carry is used. 0
+ * before any encoding began. */
+VADAV_API int vadav_encoder_bitrate(vadav_encoder* enc, int* askedKbps);
+
+/* Samples (one per channel) of the encoding that began last on this encoder that were not
+ * numbers (NaN or infinite, in a float recording) and were encoded as silence. */
+VADAV_API long long vadav_encoder_replaced_samples(vadav_encoder* enc);
+
+/* The bitrate an encoding with -b kbps uses for a recording of the given sample rate: kbps,
+ * or the highest bitrate the MP3's rate can carry when kbps is above it; 0 when kbps is not a
+ * bitrate of the MP3's MPEG version at all (144 kbit/s at 44.1 kHz), which is refused. */
+VADAV_API int vadav_bitrate_for(int sampleRate, int kbps);
+
+/* Whether the recording at path can be encoded, as far as its header tells: 0 when it can;
+ * nonzero when it cannot, with the reason (a short English phrase: "holds no sound (0
+ * samples)", an impossible sample rate, ...) copied into reason (at most size bytes, always
+ * terminated) when reason is not NULL. anyInput nonzero judges as the option -ia does. A file
+ * without sound is refused by every encoding, whatever the format. */
+VADAV_API int vadav_sound_problem(const char* path, int anyInput, char* reason, int size);
 
 #ifdef __cplusplus
 }

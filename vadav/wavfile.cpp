@@ -13,6 +13,8 @@
 
 #include "vadav/wavfile.h"
 
+#include "vadav/vadav.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -40,6 +42,9 @@ constexpr std::uint32_t kSizeUnknown = 0xFFFFFFFF;
 // Raw bytes read from the file in one go by readFrames; bounds the reader's memory whatever
 // the caller asks for.
 constexpr std::size_t kReadBlockBytes = 1 << 20;
+// Sample rates of real recordings: below 1 kHz or above 768 kHz a header describes no sound.
+constexpr int kLowestRate = VADAV_LOWEST_RATE;
+constexpr int kHighestRate = VADAV_HIGHEST_RATE;
 // The format chunk bytes we look at (the extensible layout ends at 40).
 constexpr std::size_t kFmtBytesUsed = 40;
 
@@ -189,8 +194,11 @@ bool ApplyFormat(const unsigned char* f, std::size_t n, bool bigEndian, WavInfo&
         error = "no channels";
         return false;
     }
-    if (info.sampleRate == 0) {
-        error = "invalid sample rate";
+    if (info.sampleRate < kLowestRate || info.sampleRate > kHighestRate) {
+        // No recording is made at 10 Hz or at 2 GHz: such a header lies, and encoding it
+        // would give an MP3 of nothing.
+        error = "the header's sample rate, " + std::to_string(rate) +
+                " Hz, is not one of real sound (1000 to 768000 Hz)";
         return false;
     }
     if (info.format != kFormatPcm) {
@@ -290,6 +298,7 @@ bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::st
                 return false;
             }
             fmtOk = ApplyFormat(f, got, be, info, fmtError);
+            info.impossible = !fmtOk;
             if (size > avail) {
                 error = "file ends inside the format chunk";
                 return false;
@@ -297,9 +306,17 @@ bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::st
         } else if (SameId(ch, "data") && !haveData) {
             haveData = true;
             info.dataOffset = body;
+            // A recorder that has not written its sizes yet (or crashed) leaves 0: when sound
+            // follows and neither the RIFF size nor a chunk header says the data chunk is
+            // really empty, the samples are what follows, as with an unknown size.
+            const std::uint64_t riffEnd = 8 + std::uint64_t(Get32(h + 4, be));
+            const bool unwritten = size32 == 0 && !rf64 &&
+                                   avail >= std::uint64_t(info.blockAlign) && info.blockAlign > 0 &&
+                                   (riffEnd <= body || !src.chunkAt(body, fileSize));
+            info.sizeUnwritten = unwritten;
             // Streamed files carry a placeholder size, and cut files a size larger than what
             // is left: the samples are what the file holds.
-            const bool sizeUnknown = size32 == kSizeUnknown && !(rf64 && haveDs64);
+            const bool sizeUnknown = (size32 == kSizeUnknown && !(rf64 && haveDs64)) || unwritten;
             const bool openEnded = sizeUnknown || size > avail;
             info.dataBytes = openEnded ? avail : size;
             promisedBytes = sizeUnknown ? info.dataBytes : size;

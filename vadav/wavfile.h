@@ -26,6 +26,12 @@ struct WavInfo {
     // (a recorder that crashed, a copy that stopped); frames when it holds them all or gives
     // no size (a stream's placeholder).
     std::uint64_t promisedFrames = 0;
+    // The data chunk's size was 0 (never written: a recorder still at work or one that
+    // crashed) with sound after it, which was taken to the end of the file.
+    bool sizeUnwritten = false;
+    // The format chunk describes no sound there can be (no channels, a rate no recording has,
+    // a block size that does not fit its samples): every reader must refuse the file.
+    bool impossible = false;
     // Texts of a LIST/INFO chunk: four-letter id ("INAM", "IART", ...) and value.
     std::vector<std::pair<std::string, std::string>> infoTags;
 };

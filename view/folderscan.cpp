@@ -111,8 +111,10 @@ Header ReadPlainPcmHeader(const unsigned char* p, std::size_t n, std::uint64_t f
             const std::uint32_t align = Le16(f + 12);
             const std::uint32_t width = Le16(f + 14);
             const std::uint32_t sampleBytes = (width + 7) / 8;
-            if (Le16(f) != 1 || ch == 0 || hz == 0 || hz > 0x7FFFFFFF || width == 0 ||
-                sampleBytes > 4 || align != sampleBytes * ch)
+            // A rate no recording has is left to the library, which names the fault.
+            if (Le16(f) != 1 || ch == 0 || hz < std::uint32_t(VADAV_LOWEST_RATE) ||
+                hz > std::uint32_t(VADAV_HIGHEST_RATE) || width == 0 || sampleBytes > 4 ||
+                align != sampleBytes * ch)
                 return Header::Other;
             *rate = int(hz);
             *bits = int(sampleBytes * 8);

@@ -1121,12 +1121,15 @@ TEST(Exports, SharedLibraryExportsExactlyTheApi) {
         "dll_get_disp_info",
         "readWavInfo",
         "stopRequest",
+        "vadav_bitrate_for",
         "vadav_encoder_begin",
+        "vadav_encoder_bitrate",
         "vadav_encoder_end",
         "vadav_encoder_error",
         "vadav_encoder_failure",
         "vadav_encoder_free",
         "vadav_encoder_new",
+        "vadav_encoder_replaced_samples",
         "vadav_encoder_run",
         "vadav_encoder_set_threads",
         "vadav_encoder_short_input",
@@ -1134,6 +1137,7 @@ TEST(Exports, SharedLibraryExportsExactlyTheApi) {
         "vadav_encoder_step",
         "vadav_encoder_stop",
         "vadav_read_sound_info",
+        "vadav_sound_problem",
     };
     EXPECT_EQ(names, want);
 }
