@@ -14,6 +14,7 @@
 #include "vadav/errorprobe.h"
 #include "vadav/partfile.h"
 #include "vadav/soundinput.h"
+#include "vadav/soundtags.h"
 #include "vadav/vadav.h"
 #include "vadav/wavfile.h"
 
@@ -88,7 +89,8 @@ private:
     bool startChunks(const std::vector<std::int64_t>& starts, int threads, std::string& error);
     int stepChunks();
     bool writeChunked(const unsigned char* data, std::size_t bytes);
-    bool writeTag();
+    bool writeTag(std::string& why);
+    bool overwrite(std::int64_t offset, const std::vector<unsigned char>& bytes);
     // end()'s last steps: the tag that could not be written, as a failure with the system's
     // reason (1); and the whole file taking its name, with the final figures (0, or 1 when it
     // cannot).
@@ -107,12 +109,12 @@ private:
     // A recording the WAV reader does not take, when any input is allowed.
     SoundInput m_sound;
     bool m_useSound = false;
-    // What libmp3lame is given, from whichever reader: rate, channels, frames, and the ID3v2
-    // texts (frame id, text) with the cover picture.
+    // What libmp3lame is given, from whichever reader: rate, channels, frames; and the tags,
+    // which go into the ID3v2 tag in front of the stream (m_id3Bytes long, 0 without one).
     int m_rate = 0;
     int m_channels = 0;
-    std::vector<std::pair<std::string, std::string>> m_id3Texts;
-    std::vector<unsigned char> m_cover;
+    SoundTags m_tags;
+    std::int64_t m_id3Bytes = 0;
     // A WAV cut short: the frames its header promises and those it holds, at its own rate.
     std::int64_t m_inputPromised = 0;
     std::int64_t m_inputHeld = 0;
