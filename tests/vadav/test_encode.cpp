@@ -243,7 +243,7 @@ TEST(Encode, InfoTextsBecomeId3v2Tags) {
     EXPECT_EQ(TagValue(json, "title"), "Night Song");
     EXPECT_EQ(TagValue(json, "artist"), artist);
     EXPECT_EQ(TagValue(json, "album"), "Album");
-    EXPECT_EQ(TagValue(json, "date"), "2003");
+    EXPECT_EQ(TagValue(json, "date"), "2003-05-01");
     EXPECT_EQ(TagValue(json, "genre"), "Jazz");
     EXPECT_EQ(TagValue(json, "comment"), "Remark");
     EXPECT_EQ(Mpg123Samples(out, 2), 44100);  // the tag does not upset the gapless figures
