@@ -308,7 +308,12 @@ TEST(Tags, SourceTagsReachTheMp3AsTheUserMeantThem) {
          {"TPE1 [\"Alpha\", \"Beta\"]", "TCON [\"Jazz\", \"Funk\"]"}},
         {"the first title that is not empty",
          "titles.flac",
-         flac("-T TITLE= -T TITLE=Real -T TITLE=Later"),
+         [&](const std::string& in) {
+             // flac -T leaves empty values out; metaflac keeps them.
+             return flac("")(in) &&
+                    Make("metaflac --set-tag=TITLE= --set-tag=TITLE=Real --set-tag=TITLE=Later " +
+                         Sh(in));
+         },
          {"TIT2 [\"Real\"]"}},
         {"a 72 KB Japanese comment, whole",
          "comment.flac",
@@ -382,9 +387,9 @@ TEST(Tags, FfprobeReadsTheTagsToo) {
     const std::string out = dir.file("out.mp3");
     ASSERT_TRUE(Make("sox -r 44100 -c 2 -n -b 16 " + Sh(wav) + " synth 1 sine 440 vol 0.5"));
     ASSERT_TRUE(
-        Make("flac -s -f -T TITLE= -T TITLE=Song -T ARTIST=Alpha -T ARTIST=Beta"
-             " -T DATE=2021-05-04 -T COMMENT=Remark " +
-             Sh(wav) + " -o " + Sh(in)));
+        Make("flac -s -f -T ARTIST=Alpha -T ARTIST=Beta -T DATE=2021-05-04 -T COMMENT=Remark " +
+             Sh(wav) + " -o " + Sh(in) + " && metaflac --set-tag=TITLE= --set-tag=TITLE=Song " +
+             Sh(in)));
     ASSERT_EQ(Encode(kAny, in, out), 0);
     const std::string json = mp3judge::Probe(out);
     EXPECT_EQ(mp3judge::TagValue(json, "title"), "Song");
