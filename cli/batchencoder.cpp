@@ -106,6 +106,7 @@ void BatchEncoder::Work(Slot& slot) {
             JobResult done{JobState::Done, {}};
             vadav_encoder_short_input(slot.encoder, &done.promisedFrames, &done.encodedFrames,
                                       &done.sampleRate);
+            done.notes = vadav_encoder_notes(slot.encoder);
             Finish(job, std::move(done));
         } else if (m_stop) {
             Finish(job, {JobState::Stopped, "stopped"});

@@ -33,6 +33,8 @@ struct JobResult {
     long long promisedFrames = 0;
     long long encodedFrames = 0;
     int sampleRate = 0;
+    // Done: what of the source's tags was cut or left out, one line a note.
+    std::string notes{};
 };
 
 struct BatchProgress {

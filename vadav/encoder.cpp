@@ -124,6 +124,7 @@ int Encoder::begin(int argc, const char* const* argv) {
         m_shortPromised = m_shortEncoded = 0;
         m_shortRate = 0;
     }
+    m_notes.clear();
     std::string err;
     if (!ParseArguments(argc, argv, m_settings, err)) {
         fail(err, VADAV_FAILURE_ARGUMENTS);
@@ -595,6 +596,8 @@ int Encoder::commitOutput() {
     }
     publish(true);
     noteShortInput();
+    for (const std::string& note : m_tags.notes)
+        m_notes += note + "\n";
     release();
     return 0;
 }

@@ -65,6 +65,9 @@ public:
     // its header promised (what it held was encoded); promised and encoded are then those
     // counts, sampleRate the input's. False before, during and after a failed encoding.
     bool shortInput(std::int64_t& promised, std::int64_t& encoded, int& sampleRate) const;
+    // After an end() that completed the file: what of the source's tags was cut or left out,
+    // one line a note; "" otherwise. Valid until the next begin.
+    const char* notes() const { return m_notes.c_str(); }
 
     // Threads the next encodings may use: 1 (the default) encodes on the calling thread
     // alone, 0 means one per core. The bytes do not depend on it; a file of one chunk uses one.
@@ -157,6 +160,7 @@ private:
     std::int64_t m_shortPromised = 0;
     std::int64_t m_shortEncoded = 0;
     int m_shortRate = 0;
+    std::string m_notes;  // set on the encoding's own thread only: begin and end
 };
 
 }  // namespace vadav

@@ -144,6 +144,12 @@ VADAV_API int vadav_encoder_failure(vadav_encoder* enc, int* sysError);
 VADAV_API int vadav_encoder_short_input(vadav_encoder* enc, long long* promisedFrames,
                                         long long* encodedFrames, int* sampleRate);
 
+/* After a vadav_encoder_end that completed the MP3 file (returned 0): what of the source's
+ * tags the MP3 could not carry whole (a text cut, a picture left out), one note a line, each
+ * ended by a line break; "" when everything was carried, or when no file was completed. The
+ * text stays valid until the next begin on the same encoder. */
+VADAV_API const char* vadav_encoder_notes(vadav_encoder* enc);
+
 #ifdef __cplusplus
 }
 #endif

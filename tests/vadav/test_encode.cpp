@@ -982,6 +982,7 @@ TEST(Exports, SharedLibraryExportsExactlyTheApi) {
         "vadav_encoder_failure",
         "vadav_encoder_free",
         "vadav_encoder_new",
+        "vadav_encoder_notes",
         "vadav_encoder_run",
         "vadav_encoder_set_threads",
         "vadav_encoder_short_input",

@@ -399,3 +399,40 @@ TEST(Tags, FfprobeReadsTheTagsToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture too large to be written and a text too long to be whole: the rest of the tag is
+// written, the text is cut between characters, and the caller is told of both.
+TEST(Tags, PictureTooLargeAndTextTooLongAreToldAndTheRestKept) {
+    TempDir dir;
+    std::string artist;  // 夜 over and over, past 1 MiB
+    while (artist.size() <= 1024 * 1024)
+        artist += "\xe5\xa4\x9c";
+    std::string picture = "\x89PNG";
+    picture.resize(17 * 1024 * 1024, 'p');
+    const std::string in = dir.file("big.wav");
+    const std::string out = dir.file("big.mp3");
+    WriteFile(in, WavWith(WavSpec(),
+                          Chunk("id3 ", Id3Tag({Id3Text("TIT2", "Kept"), Id3Text("TPE1", artist),
+                                                Id3Picture(3, "image/png", picture)}))));
+    vadav_encoder* enc = vadav_encoder_new();
+    testutil::Argv argv(mp3judge::Args(kClassic, in, out));
+    ASSERT_EQ(vadav_encoder_run(enc, argv.argc(), argv.argv()), 0) << vadav_encoder_error(enc);
+    const std::string notes = vadav_encoder_notes(enc);
+    vadav_encoder_free(enc);
+    // The largest whole number of characters within 1 MiB.
+    const std::size_t kept = 1024 * 1024 / 3 * 3;
+    ASSERT_EQ(artist.size(), 1048578u);
+    EXPECT_EQ(notes,
+              "the artist was cut to 1,048,575 bytes (of 1,048,578)\n"
+              "a picture of 17,825,792 bytes was left out (at most 16,777,216 are "
+              "written)\n");
+    const std::string dump = Mutagen(out);
+    ExpectFrame(dump, "TIT2 [\"Kept\"]");
+    ExpectFrame(dump, "TPE1 [\"" + artist.substr(0, kept) + "\"]");
+    ExpectFrame(dump, "APIC");
+    EXPECT_EQ(Decode(out).size(), std::size_t(44100 * 2));
+}
+
+}  // namespace
