@@ -179,6 +179,7 @@ void BatchEncoder::Work(Slot& slot) {
             const int used = vadav_encoder_bitrate(slot.encoder, &done.askedKbps);
             if (used != done.askedKbps)
                 done.loweredKbps = used;
+            done.notes = vadav_encoder_notes(slot.encoder);
             Finish(job, std::move(done));
         } else if (m_stop) {
             Finish(job, {JobState::Stopped, "stopped"});

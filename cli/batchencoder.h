@@ -45,6 +45,8 @@ struct JobResult {
     // rate cannot carry that; 0 otherwise.
     int loweredKbps = 0;
     int askedKbps = 0;
+    // Done: what of the source's tags was cut or left out, one line a note.
+    std::string notes{};
 };
 
 // The warnings a finished job gives (a WAV cut short, header sizes never written, samples

@@ -190,6 +190,14 @@ int Encode(std::vector<qar::BatchJob> jobs, const qar::EngineOptions& options, i
                         std::printf("\r\033[K");
                     std::printf("note: %s\n", line.c_str());
                 }
+                // Tags the MP3 could not carry whole: said even with -q, as above.
+                for (std::size_t at = 0, end; (end = r.notes.find('\n', at)) != std::string::npos;
+                     at = end + 1) {
+                    if (tty)
+                        std::printf("\r\033[K");
+                    Error("warning: " + qar::EscapeText(j.wav) + ": " +
+                          qar::EscapeText(r.notes.substr(at, end - at)));
+                }
             } else if (r.state == qar::JobState::Failed) {
                 if (tty)
                     std::printf("\r\033[K");

@@ -394,6 +394,10 @@ void WatchRun::Reap() {
                 Complain("warning: " + EscapeText(j.wav) + ": cut short: its header says " +
                          FormatSoundLength(r.promisedFrames, r.sampleRate) + ", it holds " +
                          FormatSoundLength(r.encodedFrames, r.sampleRate) + ", which was encoded");
+            for (std::size_t at = 0, end; (end = r.notes.find('\n', at)) != std::string::npos;
+                 at = end + 1)
+                Complain("warning: " + EscapeText(j.wav) + ": " +
+                         EscapeText(r.notes.substr(at, end - at)));
         } else if (r.state == JobState::Failed) {
             // The library's reason often names the file already.
             if (r.error.find(j.wav) != std::string::npos ||

@@ -7,9 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-format clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
   qt6-translations-l10n
-  libmp3lame-dev libsndfile1-dev libsoxr-dev flac
+  libmp3lame-dev libsndfile1-dev libsoxr-dev libtag1-dev flac
   libgtest-dev libgmock-dev
-  lame mpg123 ffmpeg sox libsox-fmt-all
+  lame mpg123 ffmpeg sox libsox-fmt-all python3-mutagen
   libx11-dev
   xvfb xauth xdotool fonts-noto-cjk imagemagick
   dbus-daemon at-spi2-core

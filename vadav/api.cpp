@@ -171,6 +171,10 @@ int vadav_encoder_failure(vadav_encoder* enc, int* sysError) {
     return kind;
 }
 
+const char* vadav_encoder_notes(vadav_encoder* enc) {
+    return enc == nullptr ? "" : enc->impl.notes();
+}
+
 int vadav_encoder_short_input(vadav_encoder* enc, long long* promisedFrames,
                               long long* encodedFrames, int* sampleRate) {
     if (enc == nullptr)

@@ -1,6 +1,5 @@
 #include "vadav/encoder.h"
 
-#include <iconv.h>
 #include <lame/lame.h>
 
 #include <algorithm>
@@ -29,159 +28,6 @@ constexpr const char* kNoSoundReason = "holds no sound (0 samples)";
 // libmp3lame writes notes and warnings to stderr unless told otherwise; failures reach the
 // caller through our own messages.
 void Quiet(const char*, va_list) {}
-
-// Is the text plain ASCII?
-bool IsAscii(const std::string& s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// UTF-8 to UTF-16 with a byte order mark, as libmp3lame's UTF-16 tag functions want it.
-// False when the text is not valid UTF-8.
-bool Utf8ToUtf16(const std::string& s, std::vector<unsigned short>& out) {
-    out.assign(1, 0xFEFF);
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        std::uint32_t cp = 0;
-        int extra = 0;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            return false;
-        }
-        if (i + std::size_t(extra) >= s.size())
-            return false;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(s[i + std::size_t(k)]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static const std::uint32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<unsigned short>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<unsigned short>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<unsigned short>(cp));
-        }
-        i += std::size_t(extra) + 1;
-    }
-    out.push_back(0);
-    return true;
-}
-
-// Code page 932 (Shift-JIS with the NEC and IBM extensions), which WAV files made on
-// Japanese Windows carry in their INFO texts, to UTF-8. False when the text is not valid
-// code page 932, or decodes to private-use characters (its user-defined lead bytes), which
-// a text in another code page that happens to pair up would do rather than a real one.
-bool Cp932ToUtf8(const std::string& s, std::string& out) {
-    const iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return false;
-    std::string in = s;
-    out.assign(s.size() * 3 + 4, '\0');
-    char* src = in.data();
-    std::size_t srcLeft = in.size();
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
-    const bool ok =
-        iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
-    iconv_close(cd);
-    if (!ok)
-        return false;
-    out.resize(out.size() - dstLeft);
-    // U+E000..U+F8FF is EE 80 80 .. EF A3 BF in UTF-8.
-    for (std::size_t i = 0; i + 2 < out.size(); ++i) {
-        const unsigned char a = static_cast<unsigned char>(out[i]);
-        const unsigned char b = static_cast<unsigned char>(out[i + 1]);
-        if (a == 0xEE || (a == 0xEF && b <= 0xA3))
-            return false;
-    }
-    return true;
-}
-
-// The ID3v2 frame for a RIFF INFO text, or null for texts with no counterpart.
-const char* Id3FrameFor(const std::string& infoId) {
-    static const struct {
-        const char* info;
-        const char* id3;
-    } kMap[] = {
-        {"INAM", "TIT2"},  // title
-        {"IART", "TPE1"},  // artist
-        {"IPRD", "TALB"},  // album (product)
-        {"ICRD", "TYER"},  // creation date: its year
-        {"IGNR", "TCON"},  // genre
-        {"ITRK", "TRCK"},  // track number
-        {"IPRT", "TRCK"},  // part: the track number some programs write
-        {"ICOP", "TCOP"},  // copyright
-        {"ICMT", "COMM"},  // comment
-        {"ISBJ", "TIT3"},  // subject: the title's refinement
-        {"ISFT", "TSSE"},  // software that made the file
-    };
-    for (const auto& m : kMap) {
-        if (infoId == m.info)
-            return m.id3;
-    }
-    return nullptr;
-}
-
-// Sets one ID3v2 text: ASCII as Latin-1; UTF-8, or else code page 932, as UTF-16; any other
-// bytes as Latin-1.
-void SetId3Text(lame_t lame, const char* frame, const std::string& text) {
-    static const char kLanguage[] = "eng";
-    std::vector<unsigned short> wide;
-    std::string utf8;
-    const bool comment = std::strcmp(frame, "COMM") == 0;
-    if (!IsAscii(text) &&
-        (Utf8ToUtf16(text, wide) || (Cp932ToUtf8(text, utf8) && Utf8ToUtf16(utf8, wide)))) {
-        if (comment) {
-            const unsigned short noDescription[] = {0xFEFF, 0};
-            id3tag_set_comment_utf16(lame, kLanguage, noDescription, wide.data());
-        } else {
-            id3tag_set_textinfo_utf16(lame, frame, wide.data());
-        }
-        return;
-    }
-    if (comment)
-        id3tag_set_comment_latin1(lame, kLanguage, "", text.c_str());
-    else
-        id3tag_set_textinfo_latin1(lame, frame, text.c_str());
-}
-
-// The year of a RIFF creation date ("2003-05-01", "2003"), or "" when it has none.
-std::string YearOf(const std::string& date) {
-    if (date.size() >= 4 &&
-        std::all_of(date.begin(), date.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }))
-        return date.substr(0, 4);
-    return "";
-}
-
-// The ID3v2 texts of a WAV file's LIST/INFO texts, in their order.
-std::vector<std::pair<std::string, std::string>> Id3TextsOf(
-    const std::vector<std::pair<std::string, std::string>>& infoTags) {
-    std::vector<std::pair<std::string, std::string>> texts;
-    for (const auto& [id, text] : infoTags) {
-        const char* frame = Id3FrameFor(id);
-        if (frame == nullptr)
-            continue;
-        std::string value = std::strcmp(frame, "TYER") == 0 ? YearOf(text) : text;
-        if (!value.empty())
-            texts.emplace_back(frame, std::move(value));
-    }
-    return texts;
-}
 
 // A sample of -1..1 as a left-justified 32-bit one, clipped.
 std::int32_t ToInt32(float v) {
@@ -301,6 +147,7 @@ int Encoder::begin(int argc, const char* const* argv) {
         m_askedKbps = m_usedKbps = 0;
         m_replaced = 0;
     }
+    m_notes.clear();
     std::string err;
     if (!ParseArguments(argc, argv, m_settings, err)) {
         fail(err, VADAV_FAILURE_ARGUMENTS);
@@ -340,15 +187,15 @@ int Encoder::begin(int argc, const char* const* argv) {
         m_left.resize(std::size_t(kBlockFrames));
         m_right.resize(std::size_t(kBlockFrames));
     }
-    // libmp3lame's own rule for the worst case of one call, plus the ID3v2 tag it puts in
-    // front of the first frame.
-    const std::size_t id3Bytes = lame_get_id3v2_tag(m_lame, nullptr, 0);
-    // Scaled by the resampling ratio: a 1 kHz input becomes 8 kHz and many more samples.
+    // libmp3lame's own rule for the worst case of one call, scaled by the resampling ratio: a
+    // 1 kHz input becomes 8 kHz and many more samples.
     const std::size_t outFrames =
         std::size_t(kBlockFrames) *
         std::size_t(
             std::max(1, (lame_get_out_samplerate(m_lame) + m_rate - 1) / std::max(1, m_rate)));
-    m_mp3.resize(outFrames * 5 / 4 + 7200 + id3Bytes);
+    m_mp3.resize(outFrames * 5 / 4 + 7200);
+    // The ID3v2 tag goes in front of everything libmp3lame writes.
+    const std::vector<unsigned char> id3 = RenderId3v2(m_tags);
     // Where the file is cut depends on its length alone, so that any number of threads gives
     // the same bytes; cutting needs the MP3 frames to line up with the input's samples, so a
     // resampled file is not cut, nor is a recording the WAV reader does not take.
@@ -372,6 +219,12 @@ int Encoder::begin(int argc, const char* const* argv) {
     }
     m_framesRead = 0;
     m_bytesWritten = 0;
+    if (!id3.empty() && !m_out.write(id3.data(), id3.size(), err)) {
+        failOutput(err);
+        return 1;
+    }
+    m_id3Bytes = std::int64_t(id3.size());
+    m_bytesWritten = m_id3Bytes;
     m_state = State::Encoding;
     // Without threads of its own the caller's thread encodes the same chunks; the bytes are
     // the same either way.
@@ -484,21 +337,32 @@ int Encoder::stepChunks() {
 }
 
 // The tag frame of a joined stream: libmp3lame's own for the first chunk, with the figures of
-// the whole stream.
-bool Encoder::writeTag() {
+// the whole stream. A stream whose tag frame cannot be filled in would play with the first
+// chunk's figures (its length, delay and padding): it fails, with why set, or empty when
+// writing failed (errno says why).
+bool Encoder::writeTag(std::string& why) {
     std::vector<unsigned char> tag = m_chunked->tagTemplate();
-    if (tag.empty() || m_tagFileOffset < 0)
-        return true;
+    if (tag.empty() && m_tagFileOffset < 0)
+        return true;  // libmp3lame made no tag frame: there is none to fill in
     const std::int64_t spf = lame_get_framesize(m_lame);
     const std::int64_t frames = std::int64_t(m_frameOffsets.size());
     const int delay = lame_get_encoder_delay(m_lame);
     const int padding = int(frames * spf - delay - m_framesTotal);
-    layer3::PatchTag(tag, frames, m_bytesWritten - m_tagFileOffset, m_frameOffsets, delay, padding,
-                     m_musicCrc);
+    if (tag.empty() || m_tagFileOffset < 0 ||
+        !layer3::PatchTag(tag, frames, m_bytesWritten - m_tagFileOffset, m_frameOffsets, delay,
+                          padding, m_musicCrc)) {
+        why = "the tag frame of the joined stream cannot be filled in";
+        return false;
+    }
+    return overwrite(m_tagFileOffset, tag);
+}
+
+// Writes bytes over the file at offset and goes back to its end.
+bool Encoder::overwrite(std::int64_t offset, const std::vector<unsigned char>& bytes) {
     std::FILE* file = m_out.file();
-    return std::fflush(file) == 0 && fseeko(file, off_t(m_tagFileOffset), SEEK_SET) == 0 &&
-           std::fwrite(tag.data(), 1, tag.size(), file) == tag.size() &&
-           fseeko(file, 0, SEEK_END) == 0;
+    return std::fflush(file) == 0 && fseeko(file, off_t(offset), SEEK_SET) == 0 &&
+           std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+           std::fflush(file) == 0 && fseeko(file, 0, SEEK_END) == 0;
 }
 
 std::string SoundProblem(const std::string& path, bool anyInput) {
@@ -528,8 +392,7 @@ bool Encoder::openInput(std::string& error, int& kind, int& sysError) {
     m_inputPromised = m_inputHeld = 0;
     m_inputRate = 0;
     m_inputUnwritten = false;
-    m_id3Texts.clear();
-    m_cover.clear();
+    m_tags = SoundTags();
     const char* path = m_settings.input.c_str();
     if (m_reader.open(path)) {
         const WavInfo& info = m_reader.info();
@@ -544,7 +407,7 @@ bool Encoder::openInput(std::string& error, int& kind, int& sysError) {
             m_rate = info.sampleRate;
             m_channels = info.channels;
             m_framesTotal = std::int64_t(info.frames);
-            m_id3Texts = Id3TextsOf(info.infoTags);
+            m_tags = ReadSoundTags(path, info.infoTags);
             m_inputPromised = std::int64_t(info.promisedFrames);
             m_inputHeld = std::int64_t(info.frames);
             m_inputRate = info.sampleRate;
@@ -576,11 +439,9 @@ bool Encoder::openInput(std::string& error, int& kind, int& sysError) {
     WavInfo header;
     std::string ignored;
     const bool wav = ReadWavHeader(path, header, ignored);
-    m_id3Texts = Id3TextsOf(header.infoTags);
-    // FLAC's Vorbis comments and picture, AIFF's text and ID3 chunks.
-    SoundTags tags = ReadSoundTags(path);
-    m_id3Texts.insert(m_id3Texts.end(), tags.texts.begin(), tags.texts.end());
-    m_cover = std::move(tags.picture);
+    // FLAC's Vorbis comments and pictures, AIFF's text and ID3 chunks, a WAV's INFO texts
+    // and id3 chunk.
+    m_tags = ReadSoundTags(path, wav ? header.infoTags : decltype(header.infoTags)());
     // libsndfile too encodes what a cut WAV holds; the caller hears of it as from the WAV reader.
     m_inputHeld = m_sound.format().frames;
     m_inputPromised = wav && header.frames == std::uint64_t(m_inputHeld)
@@ -654,28 +515,11 @@ lame_global_struct* Encoder::makeLame(bool first, std::string& error) {
         lame_set_brate(lame, m_bitrate);
     }
 
-    bool tagged = false;
+    // The ID3v2 tag is ours, written in front of the stream; libmp3lame writes only the tag
+    // frame (Xing/LAME: length, delay and padding), and that for the first chunk alone.
+    lame_set_write_id3tag_automatic(lame, 0);
     if (!first)
         lame_set_bWriteVbrTag(lame, 0);
-    for (const auto& [frame, value] : m_id3Texts) {
-        if (!first)
-            break;
-        if (!tagged) {
-            id3tag_init(lame);
-            id3tag_v2_only(lame);
-            tagged = true;
-        }
-        SetId3Text(lame, frame.c_str(), value);
-    }
-    if (first && !m_cover.empty()) {
-        if (!tagged) {
-            id3tag_init(lame);
-            id3tag_v2_only(lame);
-            tagged = true;
-        }
-        // A picture libmp3lame does not know (neither JPEG, PNG nor GIF) is left out.
-        id3tag_set_albumart(lame, reinterpret_cast<const char*>(m_cover.data()), m_cover.size());
-    }
 
     if (lame_init_params(lame) < 0) {
         error = "libmp3lame cannot encode " + std::to_string(m_rate) + " Hz " +
@@ -780,8 +624,15 @@ int Encoder::end() {
         fail("ended before all input was encoded");
         return 1;
     }
-    if (m_chunked)
-        return writeTag() ? commitOutput() : failTag();
+    if (m_chunked) {
+        std::string why;
+        if (writeTag(why))
+            return commitOutput();
+        if (why.empty())
+            return failTag();
+        fail(m_settings.output + ": " + why, VADAV_FAILURE_ENCODER);
+        return 1;
+    }
     const int bytes = lame_encode_flush(m_lame, m_mp3.data(), int(m_mp3.size()));
     if (bytes < 0) {
         fail("libmp3lame failed to finish (error " + std::to_string(bytes) + ")",
@@ -792,10 +643,12 @@ int Encoder::end() {
         return 1;
     m_probe.addOutput(m_mp3.data(), std::size_t(bytes));
 
-    // The tag frame at the start learns the true frame count, delay and padding only now.
-    std::FILE* file = m_out.file();
-    lame_mp3_tags_fid(m_lame, file);
-    if (std::ferror(file) || std::fflush(file) != 0)
+    // The tag frame learns the true frame count, delay and padding only now. libmp3lame wrote
+    // its blank one first, right after our ID3v2 tag.
+    std::vector<unsigned char> tag(lame_get_lametag_frame(m_lame, nullptr, 0));
+    if (!tag.empty())
+        tag.resize(lame_get_lametag_frame(m_lame, tag.data(), tag.size()));
+    if (!tag.empty() && !overwrite(m_id3Bytes, tag))
         return failTag();
     return commitOutput();
 }
@@ -819,6 +672,8 @@ int Encoder::commitOutput() {
     }
     publish(true);
     noteShortInput();
+    for (const std::string& note : m_tags.notes)
+        m_notes += note + "\n";
     release();
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "vadav/fileidentity.h"
 #include "vadav/partfile.h"
 #include "vadav/soundinput.h"
+#include "vadav/soundtags.h"
 #include "vadav/vadav.h"
 #include "vadav/wavfile.h"
 
@@ -72,6 +73,9 @@ public:
     // Also true when the header's data size was never written (0) and what followed the
     // header was encoded: promised is then 0.
     bool shortInput(std::int64_t& promised, std::int64_t& encoded, int& sampleRate) const;
+    // After an end() that completed the file: what of the source's tags was cut or left out,
+    // one line a note; "" otherwise. Valid until the next begin.
+    const char* notes() const { return m_notes.c_str(); }
 
     // The bitrate (or variable bitrate's cap) of the current or last encoding, and in asked
     // the one the arguments gave: lower when the MP3's rate cannot carry that. 0 before any.
@@ -102,7 +106,8 @@ private:
     bool startChunks(const std::vector<std::int64_t>& starts, int threads, std::string& error);
     int stepChunks();
     bool writeChunked(const unsigned char* data, std::size_t bytes);
-    bool writeTag();
+    bool writeTag(std::string& why);
+    bool overwrite(std::int64_t offset, const std::vector<unsigned char>& bytes);
     // end()'s last steps: the tag that could not be written, as a failure with the system's
     // reason (1); and the whole file taking its name, with the final figures (0, or 1 when it
     // cannot).
@@ -126,12 +131,12 @@ private:
     // A recording the WAV reader does not take, when any input is allowed.
     SoundInput m_sound;
     bool m_useSound = false;
-    // What libmp3lame is given, from whichever reader: rate, channels, frames, and the ID3v2
-    // texts (frame id, text) with the cover picture.
+    // What libmp3lame is given, from whichever reader: rate, channels, frames; and the tags,
+    // which go into the ID3v2 tag in front of the stream (m_id3Bytes long, 0 without one).
     int m_rate = 0;
     int m_channels = 0;
-    std::vector<std::pair<std::string, std::string>> m_id3Texts;
-    std::vector<unsigned char> m_cover;
+    SoundTags m_tags;
+    std::int64_t m_id3Bytes = 0;
     // A WAV cut short: the frames its header promises and those it holds, at its own rate.
     // The input file as it was opened, to tell at the end whether its path still names it.
     FileIdentity m_inputIdentity;
@@ -184,6 +189,7 @@ private:
     int m_askedKbps = 0;
     int m_usedKbps = 0;
     std::int64_t m_replaced = 0;
+    std::string m_notes;  // set on the encoding's own thread only: begin and end
 };
 
 }  // namespace vadav

@@ -277,16 +277,18 @@ unsigned Crc16(const unsigned char* data, std::size_t bytes, unsigned crc) {
     return crc & 0xFFFF;
 }
 
-void PatchTag(std::vector<unsigned char>& tag, std::int64_t frames, std::int64_t streamBytes,
+bool PatchTag(std::vector<unsigned char>& tag, std::int64_t frames, std::int64_t streamBytes,
               const std::vector<std::int64_t>& frameOffsets, int delay, int padding,
               unsigned musicCrc) {
     Header h;
     if (tag.size() < 4 || !ParseHeader(tag.data(), h))
-        return;
+        return false;
     const std::size_t x = std::size_t(h.headBytes);  // "Xing" or "Info"
     const std::size_t lame = x + 120;
-    if (tag.size() < lame + 36)
-        return;
+    if (tag.size() < lame + 36 || tag.size() != std::size_t(h.frameBytes) ||
+        (std::memcmp(&tag[x], "Xing", 4) != 0 && std::memcmp(&tag[x], "Info", 4) != 0) ||
+        (tag[x + 7] & 0x07) != 0x07)  // frames, bytes and seek table, where they are looked for
+        return false;
     PutBe32(&tag[x + 8], std::uint32_t(frames));
     PutBe32(&tag[x + 12], std::uint32_t(streamBytes));
     // The seek table: where each percent of the playing time begins, in 256ths of the stream.
@@ -310,6 +312,7 @@ void PatchTag(std::vector<unsigned char>& tag, std::int64_t frames, std::int64_t
     const unsigned tagCrc = Crc16(tag.data(), lame + 34);
     tag[lame + 34] = static_cast<unsigned char>(tagCrc >> 8);
     tag[lame + 35] = static_cast<unsigned char>(tagCrc);
+    return true;
 }
 
 }  // namespace vadav::layer3

@@ -124,8 +124,9 @@ bool Follows(int freeBytes, const Frame* frames, std::size_t count);
 unsigned Crc16(const unsigned char* data, std::size_t bytes, unsigned crc = 0);
 
 // Fills in a Xing/LAME tag frame made by libmp3lame for the stream that follows it.
-// frameOffsets: where each audio frame begins, counted from the tag frame's first byte.
-void PatchTag(std::vector<unsigned char>& tag, std::int64_t frames, std::int64_t streamBytes,
+// frameOffsets: where each audio frame begins, counted from the tag frame's first byte. False,
+// with the tag untouched, when it is no such frame.
+bool PatchTag(std::vector<unsigned char>& tag, std::int64_t frames, std::int64_t streamBytes,
               const std::vector<std::int64_t>& frameOffsets, int delay, int padding,
               unsigned musicCrc);
 

@@ -179,6 +179,12 @@ VADAV_API int vadav_bitrate_for(int sampleRate, int kbps);
  * without sound is refused by every encoding, whatever the format. */
 VADAV_API int vadav_sound_problem(const char* path, int anyInput, char* reason, int size);
 
+/* After a vadav_encoder_end that completed the MP3 file (returned 0): what of the source's
+ * tags the MP3 could not carry whole (a text cut, a picture left out), one note a line, each
+ * ended by a line break; "" when everything was carried, or when no file was completed. The
+ * text stays valid until the next begin on the same encoder. */
+VADAV_API const char* vadav_encoder_notes(vadav_encoder* enc);
+
 #ifdef __cplusplus
 }
 #endif

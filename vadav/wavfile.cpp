@@ -32,9 +32,10 @@ constexpr std::uint32_t kFormatExtensible = 0xFFFE;
 // Chunks examined before giving up; real files have a handful, a hostile one could have
 // millions of empty ones.
 constexpr int kMaxChunks = 4096;
-// Entries of a LIST/INFO chunk kept, and bytes of one text read.
+// Entries of a LIST/INFO chunk kept, and bytes of one text read: a little more than the
+// ID3v2 tag keeps of a text (1 MiB), so that the tag sees a longer one as cut.
 constexpr std::size_t kMaxInfoTags = 256;
-constexpr std::uint64_t kMaxInfoText = 64 * 1024;
+constexpr std::uint64_t kMaxInfoText = 1024 * 1024 + 4;
 // Size entries of an RF64 ds64 table looked at.
 constexpr std::uint32_t kMaxDs64Table = 64;
 // A 32-bit chunk size meaning "unknown / see ds64" (RF64) or "still being written" (streams).

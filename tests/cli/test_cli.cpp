@@ -908,3 +908,43 @@ TEST(Cli, WavReplacedOrRemovedWhileEncodedIsNamedAndKeepsTheOldMp3) {
         }
     }
 }
+
+namespace {
+
+// What of a recording's tags the MP3 cannot carry is told as a warning, even with -q; the
+// file is encoded.
+TEST(Cli, TagsTheMp3CannotCarryAreToldAsWarnings) {
+    TempDir d;
+    const std::string src = d.file("wav");
+    fs::create_directories(src);
+    // A WAV whose id3 chunk holds a picture of 17 MiB, more than an MP3's tag takes.
+    auto syncSafe = [](std::uint32_t v) {
+        std::string s;
+        for (int i = 3; i >= 0; --i)
+            s += char((v >> (7 * i)) & 0x7f);
+        return s;
+    };
+    std::string apic = std::string("\x03", 1) + "image/png" + std::string(1, '\0') + "\x03" +
+                       std::string(1, '\0') + "\x89PNG";
+    apic.resize(apic.size() + 17 * 1024 * 1024 - 4, 'p');
+    const std::string frame = "APIC" + syncSafe(std::uint32_t(apic.size())) + std::string(2, '\0');
+    std::string tag = "ID3" + std::string("\x04\x00\x00", 3) +
+                      syncSafe(std::uint32_t(frame.size() + apic.size())) + frame + apic;
+    std::string wav = testutil::WavBytes(Short());
+    wav += "id3 ";
+    testutil::put32(wav, std::uint32_t(tag.size()));
+    wav += tag;
+    if (tag.size() % 2 != 0)
+        wav += '\0';
+    std::string riffSize;
+    testutil::put32(riffSize, std::uint32_t(wav.size() - 8));
+    testutil::WriteFile(src + "/big.wav", wav.replace(4, 4, riffSize));
+    const auto r = Cli(d, "-q " + Sh(src));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "qar-cli: warning: " + src +
+                         "/big.wav: a picture of 17,825,792 bytes was left out (at most "
+                         "16,777,216 are written)\n");
+    EXPECT_EQ(DecodedFrames(src + "/big.mp3"), Short().frames);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // libFuzzer target for the reading path of any recording: the header query, the tag reader
-// and the converting reader (fold to stereo, libsoxr), on whatever bytes the fuzzer makes.
-// Built only with -DQAR_FUZZ=ON and clang; .ci/run gives it a short run over tests/fuzz/corpus.
+// the ID3v2 tag made of them, and the converting reader (fold to stereo, libsoxr), on whatever
+// bytes the fuzzer makes. Built only with -DQAR_FUZZ=ON and clang; .ci/run gives it a short run
+// over tests/fuzz/corpus.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "vadav/soundinput.h"
 #include "vadav/soundtags.h"
 #include "vadav/vadav.h"
+#include "vadav/wavfile.h"
 
 namespace {
 
@@ -34,8 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     int rate = 0, bits = 0, channels = 0, isFloat = 0;
     vadav_read_sound_info(path.c_str(), &rate, &bits, &channels, &isFloat);
-    const vadav::SoundTags tags = vadav::ReadSoundTags(path.c_str());
-    (void)tags;
+    // The tags as the WAV header reader hands its INFO texts on, and the ID3v2 tag made of them.
+    vadav::WavInfo header;
+    std::string error;
+    vadav::ReadWavHeader(path.c_str(), header, error);
+    const vadav::SoundTags tags = vadav::ReadSoundTags(path.c_str(), header.infoTags);
+    const std::vector<unsigned char> id3 = vadav::RenderId3v2(tags);
+    (void)id3;
 
     vadav::SoundInput input;
     if (input.open(path.c_str())) {

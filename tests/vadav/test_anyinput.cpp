@@ -355,7 +355,7 @@ TEST(AnyInput, FlacAndAiffTagsAndCoverReachTheId3v2Tag) {
           {"album_artist", "Various"},
           {"track", "3/12"},
           {"disc", "1/2"},
-          {"date", "2003"},
+          {"date", "2003-05-01"},
           {"genre", "Jazz"},
           {"comment", "Remark"}},
          true},

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "mp3judge.h"
 #include "testutil.h"
 #include "vadav/encoder.h"
+#include "vadav/layer3.h"
 #include "vadav/vadav.h"
 
 namespace {
@@ -575,6 +577,55 @@ TEST(Chunks, EveryChunkReadsTheFileTheEncodingOpened) {
                                                  pcm.begin() + (second + 1) * kRate * 2);
             EXPECT_GT(mp3judge::Rms(part, 2, 0), 0.3) << "second " << second;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The tag frame of a joined stream is filled in only when it is one: anything else (cut short,
+// an audio frame) is refused untouched, and the encoding fails rather than keep the first
+// chunk's figures.
+TEST(Chunks, TagFrameIsFilledInOnlyWhenItIsOne) {
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    const std::string mp3 = dir.file("ref.mp3");
+    testutil::WriteWav(wav);
+    ASSERT_EQ(testutil::Run("lame --silent -b 128 " + Sh(wav) + " " + Sh(mp3)).status, 0);
+    // Where the first two audio frames begin, as ffprobe sees them: the tag frame lies before.
+    std::istringstream lines(
+        testutil::Run("ffprobe -v error -show_packets -of csv=p=0 -show_entries packet=pos " +
+                      Sh(mp3))
+            .out);
+    std::vector<long long> starts;
+    for (std::string line; std::getline(lines, line) && starts.size() < 2;) {
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+            starts.push_back(std::stoll(line));
+    }
+    ASSERT_EQ(starts.size(), 2u);
+    const long long first = starts[0];
+    const long long second = starts[1];
+    const std::string bytes = ReadFile(mp3);
+    ASSERT_GT(first, 100);
+    const std::vector<std::int64_t> offsets{first, second};
+    struct Case {
+        const char* what;
+        std::string frame;
+        bool filled;
+    } cases[] = {
+        {"the tag frame", bytes.substr(0, std::size_t(first)), true},
+        {"the tag frame cut short", bytes.substr(0, std::size_t(first) - 40), false},
+        {"an audio frame", bytes.substr(std::size_t(first), std::size_t(second - first)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> tag(c.frame.begin(), c.frame.end());
+        const std::vector<unsigned char> before = tag;
+        EXPECT_EQ(
+            vadav::layer3::PatchTag(tag, 2, std::int64_t(bytes.size()), offsets, 576, 100, 0x1234),
+            c.filled);
+        EXPECT_EQ(tag != before, c.filled);
     }
 }
 

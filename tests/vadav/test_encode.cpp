@@ -245,7 +245,7 @@ TEST(Encode, InfoTextsBecomeId3v2Tags) {
     EXPECT_EQ(TagValue(json, "title"), "Night Song");
     EXPECT_EQ(TagValue(json, "artist"), artist);
     EXPECT_EQ(TagValue(json, "album"), "Album");
-    EXPECT_EQ(TagValue(json, "date"), "2003");
+    EXPECT_EQ(TagValue(json, "date"), "2003-05-01");
     EXPECT_EQ(TagValue(json, "genre"), "Jazz");
     EXPECT_EQ(TagValue(json, "comment"), "Remark");
     EXPECT_EQ(Mpg123Samples(out, 2), 44100);  // the tag does not upset the gapless figures
@@ -1129,6 +1129,7 @@ TEST(Exports, SharedLibraryExportsExactlyTheApi) {
         "vadav_encoder_failure",
         "vadav_encoder_free",
         "vadav_encoder_new",
+        "vadav_encoder_notes",
         "vadav_encoder_replaced_samples",
         "vadav_encoder_run",
         "vadav_encoder_set_threads",
