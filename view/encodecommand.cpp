@@ -130,7 +130,8 @@ void CQarView::OnEncode() {
     CaseInsensitiveNames mp3Names;
     Mp3Claims claims;
     m_notEncoded.clear();
-    PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0, m_options.input == kInputAny};
+    const PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0,
+                              m_options.input == kInputAny};
     int jobs = 0;
     for (const FileRow& row : rows) {
         if (row.mark != kMarkMarked || row.name.empty())
@@ -144,7 +145,7 @@ void CQarView::OnEncode() {
             continue;
         }
         const std::string mp3 = qar::GetMp3Path(context, row.name, mp3Names);
-        m_mp3FileDir = context.output;
+        KeepSameDirOutput(true);
         // Never two jobs into one file: the later would replace the earlier's MP3 while the
         // run counted both. Told at the end of the run, with what went wrong there.
         if (const std::string* first = claims.Claim(mp3, wav)) {

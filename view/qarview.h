@@ -135,6 +135,9 @@ private:
     void ApplyScan(std::uint64_t id, ScanResult result);
     void FitColumns();
     void Warn(const QString& text);
+    // The same-folder rule: once a command has made MP3 paths (pathsMade), the output folder
+    // is the source folder until the next refresh.
+    void KeepSameDirOutput(bool pathsMade);
 
     SettingsStore& m_store;
     ViewHost* m_host;
