@@ -33,6 +33,10 @@ constexpr const char* kShortInputsText = QT_TRANSLATE_NOOP(
 constexpr const char* kShortInputText =
     QT_TRANSLATE_NOOP("qar::CQarView", "%1: ヘッダーでは %2、エンコードしたのは %3");
 constexpr std::size_t kMaxFailuresShown = 10;
+constexpr const char* kNotStartedText =
+    QT_TRANSLATE_NOOP("qar::CQarView",
+                      "エンコードを開始できませんでした。MP3ファイルは書き込まれず、どのファイルも"
+                      "変わっていません。");
 
 // Why a file gave no MP3, by the kind of failure the encoder reports, in the window's words.
 constexpr const char* kInputFailedText =
@@ -156,6 +160,7 @@ void CQarView::OnEncode() {
     const EncodePlan plan = PlanEncodeJobs(planRows, context, mp3Names, caseProbe);
     KeepSameDirOutput(true);
     m_notEncoded.clear();
+    m_workerNotStarted = false;
     // In list order: the status dialog opens with the first job, and a box for a file the
     // encoder cannot take comes at its place among them.
     auto job = plan.jobs.begin();
@@ -197,7 +202,9 @@ void CQarView::OnEncode() {
         m_notEncoded.clear();
         return;
     }
-    StartEncodeWorker(m_host ? m_host->MakeEncodeNotify() : EncodeNotify());
+    // Without a worker the end notice comes at once and nothing was encoded: its end says so.
+    m_workerNotStarted =
+        StartEncodeWorker(m_host ? m_host->MakeEncodeNotify() : EncodeNotify()) < 0;
     if (m_host)
         m_host->CommandStateChanged();
 }
@@ -224,6 +231,9 @@ void CQarView::OnEncodeFinished() {
                         QString::fromStdString(FormatSoundLength(s.encodedFrames, s.sampleRate)));
     }
     QStringList parts;
+    if (m_workerNotStarted)
+        parts << tr(kNotStartedText);
+    m_workerNotStarted = false;
     if (!lines.isEmpty())
         parts << tr(kFailuresText).arg(Listed(lines));
     if (!cut.isEmpty())

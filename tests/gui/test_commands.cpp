@@ -74,6 +74,7 @@ private slots:
         qar::g_currentRow = -1;
     }
     void cleanup() {
+        SetEncoderFactory({});
         if (IsEncodeWorkerRunning())
             StopEncodeWorker();
         qar::CloseEncodeStatusDlg();
@@ -486,6 +487,24 @@ private slots:
                      U("%1: %2 と同じMP3ファイル %3 になるため、エンコードしませんでした")
                          .arg(Q(m_src + "/a.wav"), Q(m_src + "/a.WAV"), Q(m_src + "/a.mp3")));
         QVERIFY(!IsEncodeWorkerRunning());
+        QVERIFY(!fs::exists(m_src + "/a.mp3"));
+    }
+
+    void aWorkerThatCannotStartIsTold() {
+        Wavs({"a.wav"});
+        SetEncoderFactory([] { return std::unique_ptr<qar::EncoderSession>(); });
+        Start();
+        MessageBoxes boxes;
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        View()->Model()->SetMark(0, kMarkMarked);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1, 30000);
+        SetEncoderFactory({});
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QCOMPARE(boxes.texts[0], U("エンコードを開始できませんでした。MP3ファイルは書き込まれず、"
+                                   "どのファイルも変わっていません。"));
+        QVERIFY(qar::CEncodeStatusDlg::Registered() == nullptr ||
+                !qar::CEncodeStatusDlg::Registered()->isVisible());
         QVERIFY(!fs::exists(m_src + "/a.mp3"));
     }
 
