@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "asnobody.h"
 #include "fatmount.h"
 #include "testutil.h"
 #include "view/caseprobe.h"
@@ -197,6 +199,29 @@ TEST(PlanEncodeJobs, SameFolderOutputAndAnyInput) {
     EXPECT_EQ(Outcome(plan, dir.path().string()),
               (std::vector<std::string>{"song.wav: same mp3 as src/song.flac"}));
     EXPECT_EQ(plan.refused.at(0).mp3, src + "/song.mp3");
+}
+
+// A recording the user may not read is refused with the system's reason, not taken for a
+// file in another format.
+TEST(PlanEncodeJobs, AFileThatCannotBeOpenedCarriesTheSystemsReason) {
+    testutil::TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const std::string src = dir.file("src");
+    fs::create_directories(src);
+    fs::permissions(src, fs::perms::all);
+    testutil::WriteWav(src + "/locked.wav", Short());
+    fs::permissions(src + "/locked.wav", fs::perms::none);
+    const std::string out = testutil::RunAsNobody([&] {
+        const qar::PathContext context{src, src, true};
+        qar::CaseInsensitiveNames names;
+        FixedProbe probe(false);
+        const qar::EncodePlan plan =
+            qar::PlanEncodeJobs({{"locked.wav", true, 0}}, context, names, probe);
+        return plan.refused.size() == 1 && plan.refused[0].why == PlanRefusal::Unreadable
+                   ? std::string(std::strerror(plan.refused[0].sysError))
+                   : std::string("not refused as unreadable");
+    });
+    EXPECT_EQ(out, std::strerror(EACCES));
 }
 
 TEST(SourcesLike, FindsTheSourcesOfOneMp3InTheListsOrder) {
