@@ -19,6 +19,7 @@
 #include "engine/elidedlabel.h"
 #include "engine/encodestatusdlg.h"
 #include "engine/engine.h"
+#include "fatmount.h"
 #include "frame/dirbar.h"
 #include "guitests.h"
 #include "guitestutil.h"
@@ -488,6 +489,30 @@ private slots:
                          .arg(Q(m_src + "/a.wav"), Q(m_src + "/a.WAV"), Q(m_src + "/a.mp3")));
         QVERIFY(!IsEncodeWorkerRunning());
         QVERIFY(!fs::exists(m_src + "/a.mp3"));
+    }
+
+    void namesEqualButForCaseClashOnADriveThatIgnoresCase() {
+        testutil::FatMount fat(*m_tmp);
+        if (!fat.Ok())
+            QSKIP("no FAT file system can be mounted here (mkfs.vfat, fusefat, /dev/fuse)");
+        const std::string out = fat.Path() + "/mp3";
+        m_store->store().WriteInt("Path", "samedir", 0);
+        m_store->store().WriteString("Path", "Mp3FileDir", out);
+        testutil::WriteWav(m_src + "/A.wav", Spec(44100, 16, 0.1));
+        testutil::WriteWav(m_src + "/a.wav", Spec(44100, 16, 0.2));
+        Start();
+        MessageBoxes boxes;
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL));
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1, 30000);
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QCOMPARE(boxes.texts[0],
+                 U("エンコードできなかったファイルがあります:\n") +
+                     U("%1: %2 と同じMP3ファイル %3 になるため、エンコードしませんでした")
+                         .arg(Q(m_src + "/a.wav"), Q(m_src + "/A.wav"), Q(out + "/a.mp3")));
+        QCOMPARE(testutil::Entries(out), (std::vector<std::string>{"A.mp3"}));
+        m_app.reset();  // nothing of the window holds the drive when it is unmounted
     }
 
     void aWorkerThatCannotStartIsTold() {
