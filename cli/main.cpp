@@ -29,9 +29,9 @@
 #include "settings/qsettingsstore.h"
 #include "settings/settingskeys.h"
 #include "view/automark.h"
+#include "view/encodeplan.h"
 #include "view/folderscan.h"
 #include "view/formatcheck.h"
-#include "view/mp3claims.h"
 #include "view/pathrules.h"
 #include "view/playlist.h"
 #include "view/programfolder.h"
@@ -263,14 +263,15 @@ struct RowPlan {
     bool Encodes() const { return inShard && chosen && problem.empty() && clashWith.empty(); }
 };
 
-// Why a WAV file's header could not be read: what the system says when the file cannot be
-// opened at all (no permission, say), which the user can act on.
-std::string UnreadableReason(const std::string& wav, bool anyInput) {
-    const int fd = open(wav.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
-    close(fd);
-    // The library's own reason (an impossible sample rate, no format chunk) says more.
+// Why a source cannot be encoded, in qar-cli's words: the format check's message, what the
+// system says when the file cannot be opened at all (no permission, say), which the user can
+// act on, or the library's own reason for a header it refuses (an impossible sample rate, no
+// format chunk).
+std::string ProblemText(qar::WavCheck check, int sysError, const std::string& wav, bool anyInput) {
+    if (const char* why = qar::WavCheckMessage(check))
+        return why;
+    if (sysError != 0)
+        return std::strerror(sysError);
     char reason[256];
     if (vadav_sound_problem(wav.c_str(), anyInput ? 1 : 0, reason, int(sizeof reason)) != 0)
         return std::string("cannot read the WAV header: ") + reason;
@@ -287,14 +288,14 @@ std::string EncodeProblem(const std::string& wav, bool anyInput) {
 }
 
 std::vector<RowPlan> PlanRows(const std::vector<qar::FileRow>& rows, const qar::CliOptions& o,
-                              qar::PathContext& context) {
+                              const qar::PathContext& context) {
     int shardIndex = 1, shardCount = 1;
     if (!o.shard.empty())
         qar::ParseShard(o.shard, shardIndex, shardCount);
     // One listing per folder resolves every MP3 name that differs only in case.
     qar::CaseInsensitiveNames names;
     std::vector<RowPlan> plans(rows.size());
-    std::map<std::string, int> mp3Uses;
+    std::vector<qar::PlanRow> planRows(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         RowPlan& p = plans[i];
         // Shards split the rows, not the chosen jobs: a shard that has already written
@@ -302,31 +303,44 @@ std::vector<RowPlan> PlanRows(const std::vector<qar::FileRow>& rows, const qar::
         p.inShard = int(i % std::size_t(shardCount)) == shardIndex - 1;
         p.wav = qar::GetWavPath(context, rows[i].name);
         p.mp3 = qar::GetMp3Path(context, rows[i].name, names);
-        ++mp3Uses[p.mp3];
+        if (p.inShard)
+            p.chosen = o.all || qar::AutoMarkFor(rows[i].name, qar::kMarkUnmarked, context,
+                                                 names) == qar::kMarkMarked;
+        planRows[i] = {rows[i].name, p.inShard && p.chosen, int(i)};
     }
-    // Two rows that give one MP3 file (a.wav and a.WAV) are a clash: the first in list order
-    // that is encoded keeps it. Decided on the whole list, whatever the shard, so that two
-    // shards never both write it.
-    qar::Mp3Claims claims;
+    // The plan sees the whole list, whatever the shard, so that two shards never both write
+    // one MP3 file, and a file's owner is the same on every run.
+    qar::FolderCaseProbe caseProbe;
+    const qar::EncodePlan plan = qar::PlanEncodeJobs(planRows, context, names, caseProbe);
+    std::vector<bool> planned(rows.size(), false);
+    for (const qar::RefusedRow& r : plan.refused) {
+        RowPlan& p = plans[r.index];
+        planned[r.index] = true;
+        if (r.why == qar::PlanRefusal::SameMp3) {
+            p.clashWith = r.owner;
+        } else {
+            const char* why = qar::RefusalMessage(r.why);
+            p.problem = why ? why
+                            : ProblemText(qar::WavCheck::Unreadable, r.sysError, p.wav,
+                                          context.anyInput);
+        }
+    }
+    for (const qar::PlannedJob& j : plan.jobs) {
+        planned[j.index] = true;
+        // A file that holds no sound would give an MP3 of nothing.
+        plans[j.index].problem = EncodeProblem(plans[j.index].wav, context.anyInput);
+    }
+    // The rows the plan did not look at still say whether they can be encoded: counted in
+    // this shard, shown by --json.
     for (std::size_t i = 0; i < rows.size(); ++i) {
         RowPlan& p = plans[i];
-        const bool shared = mp3Uses[p.mp3] > 1;
-        if (!p.inShard && !o.json && !shared)
+        if (planned[i] || !(p.inShard || o.json))
             continue;
         const qar::WavCheck check = qar::CheckWavFile(p.wav, context.anyInput);
-        if (check != qar::WavCheck::Ok) {
-            const char* why = qar::WavCheckMessage(check);
-            p.problem = why ? why : UnreadableReason(p.wav, context.anyInput);
-        }
-        p.chosen = o.all || qar::AutoMarkFor(rows[i].name, qar::kMarkUnmarked, context, names) ==
-                                qar::kMarkMarked;
-        // A file that holds no sound would give an MP3 of nothing.
-        if (p.problem.empty() && (p.chosen || o.json))
+        if (check != qar::WavCheck::Ok)
+            p.problem = ProblemText(check, qar::OpenError(p.wav), p.wav, context.anyInput);
+        else if (o.json)
             p.problem = EncodeProblem(p.wav, context.anyInput);
-        if (shared && p.chosen && p.problem.empty()) {
-            if (const std::string* first = claims.Claim(p.mp3, p.wav))
-                p.clashWith = *first;
-        }
     }
     return plans;
 }

@@ -28,6 +28,7 @@
 #include "engine/statusformat.h"
 #include "settings/settingskeys.h"
 #include "view/automark.h"
+#include "view/encodeplan.h"
 #include "view/folderscan.h"
 #include "view/formatcheck.h"
 #include "view/pathrules.h"
@@ -70,11 +71,6 @@ std::string TimeOfDay() {
     char text[16];
     std::strftime(text, sizeof text, "%H:%M:%S", &local);
     return text;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
 }
 
 std::string FormatSeconds(double seconds) {
@@ -145,6 +141,8 @@ private:
     void Reap();
     void StopAll();
     Clock::time_point NextDeadline() const;
+    EncodePlan PlanArrival(const std::string& name) const;
+    void NameSkipped(const RefusedRow& r);
 
     WatchSettings m_settings;
     EngineOptions m_options;
@@ -161,7 +159,6 @@ private:
     std::map<std::string, Stamp> m_encoded;  // the WAV as it was when its encoding began
     std::map<std::string, Stamp> m_refused;  // named as not encodable, as it was then
     std::set<std::string> m_unfinishedNamed;
-    std::map<std::string, std::string> m_mp3Owners;  // MP3 path -> the WAV encoded into it
 };
 
 void WatchRun::Say(const std::string& text) {
@@ -325,26 +322,50 @@ void WatchRun::Settle(Clock::time_point now) {
         }
         if (Wanted(path, stamp, p.force)) {
             const std::string name = RowName(path);
-            const std::string mp3 = GetMp3Path(m_context, name);
-            // Two WAV files that give one MP3 file (a.wav and a.WAV) would each replace the
-            // other's MP3: the first one taken keeps it while it is there, the other is named.
-            auto owner = m_mp3Owners.find(mp3);
-            if (owner != m_mp3Owners.end() && owner->second != path && Exists(owner->second)) {
-                const auto refused = m_refused.find(path);
-                if (refused == m_refused.end() || !(refused->second == stamp)) {
-                    Complain("skipped: " + EscapeText(path) + ": " + EscapeText(owner->second) +
-                             " is encoded into the same MP3 file " + EscapeText(mp3));
-                    m_refused[path] = stamp;
-                }
+            // Two sources that give one MP3 file (a.wav and a.WAV) are planned as a batch
+            // plans them: the first in the list's order owns it, the others are named.
+            const EncodePlan plan = PlanArrival(name);
+            const auto job = std::find_if(plan.jobs.begin(), plan.jobs.end(),
+                                          [&](const PlannedJob& j) { return j.name == name; });
+            for (const RefusedRow& r : plan.refused) {
+                if (r.why == PlanRefusal::SameMp3 && (r.name == name || job != plan.jobs.end()))
+                    NameSkipped(r);
+            }
+            if (job == plan.jobs.end()) {
                 it = m_pending.erase(it);
                 continue;
             }
-            m_mp3Owners[mp3] = path;
+            const std::string mp3 = job->mp3;
             m_queue.push_back({{path, mp3, name, std::max<std::uint64_t>(stamp.size, 1)}, stamp});
         }
         m_unfinishedNamed.erase(path);
         it = m_pending.erase(it);
     }
+}
+
+// The plan of a file that is whole and of the others that may give its MP3 file. Folders are
+// asked afresh each time: a watch outlives the drives plugged in while it runs.
+EncodePlan WatchRun::PlanArrival(const std::string& name) const {
+    const std::vector<std::string> sources = SourcesLike(m_context, name);
+    std::vector<PlanRow> rows;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        rows.push_back({sources[i], true, int(i)});
+    CaseInsensitiveNames names;
+    FolderCaseProbe probe;
+    return PlanEncodeJobs(rows, m_context, names, probe);
+}
+
+// A file left out for another's MP3 file, named once while it stays as it is.
+void WatchRun::NameSkipped(const RefusedRow& r) {
+    Stamp stamp;
+    if (!StampOf(r.wav, stamp))
+        return;
+    const auto refused = m_refused.find(r.wav);
+    if (refused != m_refused.end() && refused->second == stamp)
+        return;
+    Complain("skipped: " + EscapeText(r.wav) + ": " + EscapeText(r.owner) +
+             " is encoded into the same MP3 file " + EscapeText(r.mp3));
+    m_refused[r.wav] = stamp;
 }
 
 void WatchRun::StartJobs() {

@@ -365,6 +365,10 @@
 %1</translation>
     </message>
     <message>
+        <source>エンコードを開始できませんでした。MP3ファイルは書き込まれず、どのファイルも変わっていません。</source>
+        <translation>Encoding could not be started. No MP3 file was written and no file has changed.</translation>
+    </message>
+    <message>
         <source>ほか %1 件</source>
         <translation>and %1 more</translation>
     </message>

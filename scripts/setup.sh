@@ -14,6 +14,7 @@ packages=(
   xvfb xauth xdotool fonts-noto-cjk imagemagick
   dbus-daemon at-spi2-core
   parallel util-linux time bc
+  dosfstools fusefat fuse
   help2man man-db desktop-file-utils appstream dpkg-dev lintian
   systemd
 )

@@ -8,7 +8,7 @@ namespace qar {
 
 namespace {
 
-int MarkFor(const std::string& relativeName, int currentMark, PathContext& context,
+int MarkFor(const std::string& relativeName, int currentMark, const PathContext& context,
             CaseInsensitiveNames* names) {
     if (relativeName.empty())
         return currentMark;
@@ -31,16 +31,16 @@ int MarkFor(const std::string& relativeName, int currentMark, PathContext& conte
 
 }  // namespace
 
-int AutoMarkFor(const std::string& relativeName, int currentMark, PathContext& context) {
+int AutoMarkFor(const std::string& relativeName, int currentMark, const PathContext& context) {
     return MarkFor(relativeName, currentMark, context, nullptr);
 }
 
-int AutoMarkFor(const std::string& relativeName, int currentMark, PathContext& context,
+int AutoMarkFor(const std::string& relativeName, int currentMark, const PathContext& context,
                 CaseInsensitiveNames& names) {
     return MarkFor(relativeName, currentMark, context, &names);
 }
 
-void ApplyAutoMarks(std::vector<FileRow>& rows, PathContext& context) {
+void ApplyAutoMarks(std::vector<FileRow>& rows, const PathContext& context) {
     // One listing per folder for the whole list, not one per row.
     CaseInsensitiveNames names;
     for (FileRow& row : rows)

@@ -12,9 +12,9 @@
 #include "engine/statusformat.h"
 #include "settings/optiondlg.h"
 #include "view/coretexts.h"
+#include "view/encodeplan.h"
 #include "view/filelistmodel.h"
 #include "view/formatcheck.h"
-#include "view/mp3claims.h"
 #include "view/pathrules.h"
 #include "view/qarview.h"
 #include "view/viewhost.h"
@@ -33,6 +33,10 @@ constexpr const char* kShortInputsText = QT_TRANSLATE_NOOP(
 constexpr const char* kShortInputText =
     QT_TRANSLATE_NOOP("qar::CQarView", "%1: ヘッダーでは %2、エンコードしたのは %3");
 constexpr std::size_t kMaxFailuresShown = 10;
+constexpr const char* kNotStartedText =
+    QT_TRANSLATE_NOOP("qar::CQarView",
+                      "エンコードを開始できませんでした。MP3ファイルは書き込まれず、どのファイルも"
+                      "変わっていません。");
 
 // Why a file gave no MP3, by the kind of failure the encoder reports, in the window's words.
 constexpr const char* kInputFailedText =
@@ -123,6 +127,16 @@ QString FailureText(const EncodeFailure& f) {
     return reason.contains(source) ? reason : source + QStringLiteral(": ") + reason;
 }
 
+// At most kMaxFailuresShown lines, then how many more there are.
+QString Listed(QStringList all) {
+    const qsizetype more = all.size() - qsizetype(kMaxFailuresShown);
+    if (more > 0) {
+        all = all.mid(0, qsizetype(kMaxFailuresShown));
+        all << CQarView::tr(kMoreFailuresText).arg(more);
+    }
+    return all.join(QLatin1Char('\n'));
+}
+
 }  // namespace
 
 void CQarView::OnEncode() {
@@ -137,43 +151,72 @@ void CQarView::OnEncode() {
     // The rows as they stand now, in the order shown; a message box below lets other events
     // through, so the walk does not read the model while it may change.
     const std::vector<FileRow> rows = m_model->Rows();
-    // Each output folder is listed once for the whole walk, not once a row, when MP3 names
-    // are matched without regard to case.
-    CaseInsensitiveNames mp3Names;
-    Mp3Claims claims;
-    m_notEncoded.clear();
-    PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0, m_options.input == kInputAny};
-    int jobs = 0;
+    std::vector<PlanRow> planRows;
+    planRows.reserve(rows.size());
+    bool anyTicked = false;
     for (const FileRow& row : rows) {
-        if (row.mark != kMarkMarked || row.name.empty())
-            continue;
-        const std::string wav = GetWavPath(row.name);
-        const WavCheck check = CheckWavFile(wav, m_options.input == kInputAny);
-        if (check != WavCheck::Ok) {
-            // One box per bad row, the rate test first; an unreadable header says nothing.
-            if (const char* message = WavCheckMessage(check))
-                Warn(CoreText(message));
-            continue;
-        }
-        const std::string mp3 = qar::GetMp3Path(context, row.name, mp3Names);
-        m_mp3FileDir = context.output;
-        // Never two jobs into one file: the later would replace the earlier's MP3 while the
-        // run counted both. Told at the end of the run, with what went wrong there.
-        if (const std::string* first = claims.Claim(mp3, wav)) {
-            m_notEncoded << tr(kClashText).arg(Shown(wav), Shown(*first), Shown(mp3));
-            continue;
-        }
-        if (jobs == 0)
-            OpenEncodeStatusDlg(this);
-        AddEncodeJob(wav.c_str(), mp3.c_str());
-        ++jobs;
+        const bool ticked = row.mark == kMarkMarked && !row.name.empty();
+        anyTicked = anyTicked || ticked;
+        // The scan's index is the list's name order, whatever column the list is sorted by.
+        planRows.push_back({row.name, ticked, row.row});
     }
-    if (jobs == 0) {
-        m_notEncoded.clear();
+    if (!anyTicked) {
         Warn(CoreText(kNothingMarkedMessage));
         return;
     }
-    StartEncodeWorker(m_host ? m_host->MakeEncodeNotify() : EncodeNotify());
+    const PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0,
+                              m_options.input == kInputAny};
+    // Each output folder is listed once for the whole plan, not once a row.
+    CaseInsensitiveNames mp3Names;
+    FolderCaseProbe caseProbe;
+    const EncodePlan plan = PlanEncodeJobs(planRows, context, mp3Names, caseProbe);
+    KeepSameDirOutput(true);
+    m_notEncoded.clear();
+    m_workerNotStarted = false;
+    // In list order: the status dialog opens with the first job, and a box for a file the
+    // encoder cannot take comes at its place among them.
+    auto job = plan.jobs.begin();
+    auto refused = plan.refused.begin();
+    while (job != plan.jobs.end() || refused != plan.refused.end()) {
+        if (refused == plan.refused.end() ||
+            (job != plan.jobs.end() && job->index < refused->index)) {
+            if (job == plan.jobs.begin())
+                OpenEncodeStatusDlg(this);
+            AddEncodeJob(job->wav.c_str(), job->mp3.c_str());
+            ++job;
+            continue;
+        }
+        const RefusedRow& r = *refused++;
+        switch (r.why) {
+            case PlanRefusal::BadRate:
+            case PlanRefusal::BadBits:
+                // One box per file, the rate test first, the file on a line of its own.
+                Warn(CoreText(RefusalMessage(r.why)) + QLatin1Char('\n') + Shown(r.wav));
+                break;
+            case PlanRefusal::Unreadable:
+                // Gone since it was listed, no permission, or no recording at all.
+                m_notEncoded
+                    << (r.sysError != 0
+                            ? tr(kInputFailedText).arg(Shown(r.wav), SystemErrorText(r.sysError))
+                            : tr(kFormatFailedText).arg(Shown(r.wav)));
+                break;
+            case PlanRefusal::SameMp3:
+                // Never two jobs into one file: the later would replace the earlier's MP3
+                // while the run counted both.
+                m_notEncoded << tr(kClashText).arg(Shown(r.wav), Shown(r.owner), Shown(r.mp3));
+                break;
+        }
+    }
+    if (plan.jobs.empty()) {
+        // Every ticked file was left out: each is named now, as the end of a run would.
+        if (!m_notEncoded.isEmpty())
+            Warn(tr(kFailuresText).arg(Listed(m_notEncoded)));
+        m_notEncoded.clear();
+        return;
+    }
+    // Without a worker the end notice comes at once and nothing was encoded: its end says so.
+    m_workerNotStarted =
+        StartEncodeWorker(m_host ? m_host->MakeEncodeNotify() : EncodeNotify()) < 0;
     if (m_host)
         m_host->CommandStateChanged();
 }
@@ -199,19 +242,14 @@ void CQarView::OnEncodeFinished() {
                         QString::fromStdString(FormatSoundLength(s.promisedFrames, s.sampleRate)),
                         QString::fromStdString(FormatSoundLength(s.encodedFrames, s.sampleRate)));
     }
-    const auto listed = [this](QStringList all) {
-        const qsizetype more = all.size() - qsizetype(kMaxFailuresShown);
-        if (more > 0) {
-            all = all.mid(0, qsizetype(kMaxFailuresShown));
-            all << tr(kMoreFailuresText).arg(more);
-        }
-        return all.join(QLatin1Char('\n'));
-    };
     QStringList parts;
+    if (m_workerNotStarted)
+        parts << tr(kNotStartedText);
+    m_workerNotStarted = false;
     if (!lines.isEmpty())
-        parts << tr(kFailuresText).arg(listed(lines));
+        parts << tr(kFailuresText).arg(Listed(lines));
     if (!cut.isEmpty())
-        parts << tr(kShortInputsText).arg(listed(cut));
+        parts << tr(kShortInputsText).arg(Listed(cut));
     if (!parts.isEmpty())
         Warn(parts.join(QStringLiteral("\n\n")));
 }

@@ -81,7 +81,7 @@ void CQarView::OnMark() {
     std::vector<FileRow> rows = m_model->Rows();
     PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0, m_options.input == kInputAny};
     ApplyAutoMarks(rows, context);
-    m_mp3FileDir = context.output;
+    KeepSameDirOutput(!rows.empty());
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)
         m_model->SetMark(r, rows[static_cast<std::size_t>(r)].mark);
 }

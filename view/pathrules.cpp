@@ -168,11 +168,9 @@ std::string GetWavPath(const PathContext& context, const std::string& relativeNa
     return JoinFolder(context.source, relativeName);
 }
 
-std::string GetMp3Path(PathContext& context, const std::string& relativeName) {
-    if (context.samedir)
-        context.output = context.source;
+std::string GetMp3Path(const PathContext& context, const std::string& relativeName) {
     const std::string path =
-        JoinFolder(context.output, MakeMp3Name(relativeName, context.anyInput));
+        JoinFolder(OutputFolder(context), MakeMp3Name(relativeName, context.anyInput));
     // The exact name is the common case and settles it with one status query; only without
     // it is the folder listed for a name that differs in case.
     struct stat st {};
@@ -182,12 +180,11 @@ std::string GetMp3Path(PathContext& context, const std::string& relativeName) {
     return names.Resolve(GetWavPath(context, relativeName), path);
 }
 
-std::string GetMp3Path(PathContext& context, const std::string& relativeName,
+std::string GetMp3Path(const PathContext& context, const std::string& relativeName,
                        CaseInsensitiveNames& names) {
-    if (context.samedir)
-        context.output = context.source;
-    return names.Resolve(GetWavPath(context, relativeName),
-                         JoinFolder(context.output, MakeMp3Name(relativeName, context.anyInput)));
+    return names.Resolve(
+        GetWavPath(context, relativeName),
+        JoinFolder(OutputFolder(context), MakeMp3Name(relativeName, context.anyInput)));
 }
 
 }  // namespace qar

@@ -128,15 +128,18 @@ private:
     std::map<std::string, std::vector<std::string>> m_folders;  // folder -> sorted names
 };
 
-// The full path of a row's MP3 file. With samedir on, context.output is first overwritten
-// with context.source and keeps that value; the caller's folders are changed on purpose.
-// An MP3 whose name differs from the derived one only in letter case (Take1.MP3 for
-// Take1.WAV) is the row's MP3, so marking compares with it and encoding replaces it; but not
-// when another WAV file of the row's folder derives that name too, ignoring case (a.wav
-// beside A.wav): then each has the name MakeMp3Name gives it.
-std::string GetMp3Path(PathContext& context, const std::string& relativeName);
+// The folder that receives a row's MP3 file: the source folder with samedir on.
+inline const std::string& OutputFolder(const PathContext& context) {
+    return context.samedir ? context.source : context.output;
+}
+
+// The full path of a row's MP3 file, in OutputFolder(context). An MP3 whose name differs from the
+// derived one only in letter case (Take1.MP3 for Take1.WAV) is the row's MP3, so marking compares
+// with it and encoding replaces it; but not when another WAV file of the row's folder derives that
+// name too, ignoring case (a.wav beside A.wav): then each has the name MakeMp3Name gives it.
+std::string GetMp3Path(const PathContext& context, const std::string& relativeName);
 // The same, resolving names through names (for many rows at once).
-std::string GetMp3Path(PathContext& context, const std::string& relativeName,
+std::string GetMp3Path(const PathContext& context, const std::string& relativeName,
                        CaseInsensitiveNames& names);
 
 }  // namespace qar

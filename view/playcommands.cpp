@@ -67,7 +67,7 @@ void CQarView::OnPlaylistWithWav() {
 void CQarView::WritePlaylistAndPlay(bool withWav) {
     PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0, m_options.input == kInputAny};
     const Playlist list = MakePlaylist(m_model->Rows(), context, withWav);
-    m_mp3FileDir = context.output;
+    KeepSameDirOutput(m_model->rowCount() > 0);
     // Written even when empty, so an old list never plays in place of this one.
     const PlaylistFile file = WritePlaylistFile(list.text);
     if (!file.ok) {

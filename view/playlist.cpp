@@ -68,7 +68,7 @@ std::string ReplaceFile(const std::string& path, const std::string& data) {
 
 }  // namespace
 
-Playlist MakePlaylist(const std::vector<std::string>& relativeNames, PathContext& context,
+Playlist MakePlaylist(const std::vector<std::string>& relativeNames, const PathContext& context,
                       bool withWav) {
     Playlist list;
     CaseInsensitiveNames names;
@@ -82,7 +82,7 @@ Playlist MakePlaylist(const std::vector<std::string>& relativeNames, PathContext
     return list;
 }
 
-Playlist MakePlaylist(const std::vector<FileRow>& rows, PathContext& context, bool withWav) {
+Playlist MakePlaylist(const std::vector<FileRow>& rows, const PathContext& context, bool withWav) {
     std::vector<std::string> names;
     names.reserve(rows.size());
     for (const FileRow& row : rows)

@@ -20,12 +20,11 @@ struct Playlist {
 
 // The playlist of the given relative names in the given order: every non-empty name's MP3
 // path; withWav puts each name's WAV path before its MP3 path. A path holding a line break
-// is left out, since written out it would read as two entries. The same-folder rule of
-// GetMp3Path applies to context.
-Playlist MakePlaylist(const std::vector<std::string>& relativeNames, PathContext& context,
+// is left out, since written out it would read as two entries.
+Playlist MakePlaylist(const std::vector<std::string>& relativeNames, const PathContext& context,
                       bool withWav);
 // The same for list rows (marked or not).
-Playlist MakePlaylist(const std::vector<FileRow>& rows, PathContext& context, bool withWav);
+Playlist MakePlaylist(const std::vector<FileRow>& rows, const PathContext& context, bool withWav);
 
 struct PlaylistFile {
     bool ok = false;

@@ -163,11 +163,15 @@ std::string CQarView::GetWavPath(const std::string& relativeName) const {
 }
 
 std::string CQarView::GetMp3Path(const std::string& relativeName) {
-    PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0, m_options.input == kInputAny};
-    std::string path = qar::GetMp3Path(context, relativeName);
-    // With samedir on, the output folder becomes the source folder until the next refresh.
-    m_mp3FileDir = context.output;
-    return path;
+    const PathContext context{m_wavFileDir, m_mp3FileDir, m_samedir != 0,
+                              m_options.input == kInputAny};
+    KeepSameDirOutput(true);
+    return qar::GetMp3Path(context, relativeName);
+}
+
+void CQarView::KeepSameDirOutput(bool pathsMade) {
+    if (pathsMade && m_samedir != 0)
+        m_mp3FileDir = m_wavFileDir;
 }
 
 void CQarView::Warn(const QString& text) {

@@ -135,6 +135,9 @@ private:
     void ApplyScan(std::uint64_t id, ScanResult result);
     void FitColumns();
     void Warn(const QString& text);
+    // The same-folder rule: once a command has made MP3 paths (pathsMade), the output folder
+    // is the source folder until the next refresh.
+    void KeepSameDirOutput(bool pathsMade);
 
     SettingsStore& m_store;
     ViewHost* m_host;
@@ -152,6 +155,8 @@ private:
     unsigned m_refreshCount = 0;
     // Marked files the run left out, each with the reason, told at its end.
     QStringList m_notEncoded;
+    // No worker could be started for the last Encode: its end says so.
+    bool m_workerNotStarted = false;
     // The names a drop marks once the list of its refresh m_dropRefresh is in.
     std::vector<std::string> m_dropNames;
     unsigned m_dropRefresh = 0;

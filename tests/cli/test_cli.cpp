@@ -13,6 +13,7 @@
 #include "cli/clioptions.h"
 #include "cli/progressline.h"
 #include "clitestutil.h"
+#include "fatmount.h"
 #include "testutil.h"
 
 using testutil::Sh;
@@ -768,6 +769,73 @@ TEST(Cli, Mp3OfAnotherWavIsNeverTakenNorWrittenTwice) {
     EXPECT_EQ(DecodedFrames(src + "/a.mp3"), 4410);
     EXPECT_EQ(DecodedFrames(src + "/A.mp3"), 8820);
     EXPECT_EQ(DecodedFrames(src + "/c.mp3"), 13230);
+}
+
+// a.WAV owns a.mp3 for good: once a.WAV's MP3 is up to date and a.wav changes, a.wav is
+// still named and a.mp3 keeps a.WAV's sound.
+TEST(Cli, TheSecondSourceOfAnMp3NeverTakesItOverOnALaterRun) {
+    TempDir d;
+    const std::string src = d.file("wav");
+    fs::create_directories(src);
+    WavSpec first = Short(), second = Short();
+    first.frames = 4410;
+    second.frames = 8820;
+    WriteWav(src + "/a.WAV", first);
+    WriteWav(src + "/a.wav", second);
+    const std::string clash = "qar-cli: skipped: " + src + "/a.wav: " + src +
+                              "/a.WAV is encoded into the same MP3 file " + src + "/a.mp3\n";
+    auto r = Cli(d, "-q " + Sh(src));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, clash);
+    ASSERT_EQ(DecodedFrames(src + "/a.mp3"), 4410);
+    SetMtime(src + "/a.WAV", 1000000000);
+    SetMtime(src + "/a.mp3", 1000000010);  // a.WAV's MP3 is up to date; a.wav is newer
+
+    r = Cli(d, "-q " + Sh(src));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, clash);
+    EXPECT_EQ(DecodedFrames(src + "/a.mp3"), 4410);
+    EXPECT_EQ(Cli(d, "-q --dry-run " + Sh(src)).out, clash);
+}
+
+// On an output drive that ignores case (a FAT stick), a.wav and A.wav, or Live/take.wav and
+// live/take.wav, would write one MP3 file: the first is encoded, the second named.
+TEST(Cli, NamesEqualButForCaseClashOnADriveThatIgnoresCase) {
+    TempDir d;
+    testutil::FatMount fat(d);
+    if (!fat.Ok())
+        GTEST_SKIP() << "no FAT file system can be mounted here (mkfs.vfat, fusefat, /dev/fuse)";
+    const std::string src = d.file("wav");
+    fs::create_directories(src + "/Live");
+    fs::create_directories(src + "/live");
+    const std::pair<const char*, long> wavs[] = {
+        {"A.wav", 4410}, {"a.wav", 8820}, {"Live/take.wav", 13230}, {"live/take.wav", 17640}};
+    for (const auto& [name, frames] : wavs) {
+        WavSpec w = Short();
+        w.frames = frames;
+        WriteWav(src + "/" + name, w);
+    }
+    // Where case counts, the four files are four MP3 files.
+    const std::string plain = d.file("plain");
+    ASSERT_EQ(Cli(d, "-q -r -o " + Sh(plain) + " " + Sh(src)).status, 0);
+    EXPECT_EQ(DecodedFrames(plain + "/a.mp3"), 8820);
+    EXPECT_EQ(DecodedFrames(plain + "/live/take.mp3"), 17640);
+
+    const std::string out = fat.Path() + "/mp3";
+    const auto r = Cli(d, "-q -r -o " + Sh(out) + " " + Sh(src));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "qar-cli: skipped: " + src + "/a.wav: " + src +
+                         "/A.wav is encoded into the same MP3 file " + out + "/a.mp3\n" +
+                         "qar-cli: skipped: " + src + "/live/take.wav: " + src +
+                         "/Live/take.wav is encoded into the same MP3 file " + out +
+                         "/live/take.mp3\n");
+    // The FUSE FAT driver loses the tag frame written last at the file's start, so the MP3
+    // files there are told by their size: each is the first file's, never the second's.
+    EXPECT_EQ(testutil::Entries(out), (std::vector<std::string>{"A.mp3", "Live"}));
+    EXPECT_EQ(fs::file_size(out + "/A.mp3"), fs::file_size(plain + "/A.mp3"));
+    EXPECT_NE(fs::file_size(out + "/A.mp3"), fs::file_size(plain + "/a.mp3"));
+    EXPECT_EQ(fs::file_size(out + "/Live/take.mp3"), fs::file_size(plain + "/Live/take.mp3"));
+    EXPECT_NE(fs::file_size(out + "/Live/take.mp3"), fs::file_size(plain + "/live/take.mp3"));
 }
 
 // A WAV file that holds less than its header says is encoded as far as it goes, with a

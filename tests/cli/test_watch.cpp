@@ -381,13 +381,22 @@ TEST(Watch, FilesItCannotTakeAreNamedOnceAndTheWatchGoesOn) {
     ASSERT_TRUE(w.WaitLog("encoded " + src + "/good.wav")) << w.Log();
     EXPECT_TRUE(fs::is_directory(src + "/blocked.mp3"));
 
-    // Two WAV files that give one MP3 file: the first keeps it, the other is named.
+    // Two WAV files that give one MP3 file: the first by name owns it, as in a batch, even
+    // when it comes second; the other is named, and named again when it changes, and never
+    // takes the file back.
     WriteWav(src + "/twice.wav", Seconds(0.2));
     ASSERT_TRUE(w.WaitLog("encoded " + src + "/twice.wav")) << w.Log();
-    const std::string first = testutil::ReadFile(src + "/twice.mp3");
     WriteWav(src + "/twice.WAV", Seconds(0.5));
-    ASSERT_TRUE(w.WaitLog("skipped: " + src + "/twice.WAV: " + src + "/twice.wav")) << w.Log();
-    EXPECT_EQ(testutil::ReadFile(src + "/twice.mp3"), first);
+    ASSERT_TRUE(w.WaitLog("encoded " + src + "/twice.WAV")) << w.Log();
+    const std::string skipped = "skipped: " + src + "/twice.wav: " + src +
+                                "/twice.WAV is encoded into the same MP3 file " + src +
+                                "/twice.mp3";
+    ASSERT_TRUE(w.WaitLog(skipped)) << w.Log();
+    const std::string owners = testutil::ReadFile(src + "/twice.mp3");
+    EXPECT_NEAR(Duration(src + "/twice.mp3"), 0.5, 0.1);
+    WriteWav(src + "/twice.wav", Seconds(0.3));
+    ASSERT_TRUE(w.WaitLog(skipped, 2)) << w.Log();
+    EXPECT_EQ(testutil::ReadFile(src + "/twice.mp3"), owners);
 
     // Changed, it is looked at again and named again.
     WriteWav(src + "/slow.wav", Seconds(0.3, 22050));

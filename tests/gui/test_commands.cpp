@@ -20,6 +20,7 @@
 #include "engine/elidedlabel.h"
 #include "engine/encodestatusdlg.h"
 #include "engine/engine.h"
+#include "fatmount.h"
 #include "frame/dirbar.h"
 #include "guitests.h"
 #include "guitestutil.h"
@@ -75,6 +76,7 @@ private slots:
         qar::g_currentRow = -1;
     }
     void cleanup() {
+        SetEncoderFactory({});
         if (IsEncodeWorkerRunning())
             StopEncodeWorker();
         qar::CloseEncodeStatusDlg();
@@ -288,7 +290,8 @@ private slots:
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL));
         Find<QPushButton>(m_app->frame(), qar::ID_ENCODE)->click();
         QCOMPARE(boxes.texts,
-                 QStringList{U("Wave file samping rate supports only 44, 48, 32Kbps")});
+                 QStringList{U("Wave file samping rate supports only 44, 48, 32Kbps\n") +
+                             Q(m_src + "/two.wav")});
         QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1, 60000);
         QVERIFY(!IsEncodeWorkerRunning());
         QVERIFY(qar::CEncodeStatusDlg::Registered() == nullptr ||
@@ -451,12 +454,112 @@ private slots:
                  QStringList{U("エンコードしたいファイルにチェックマークを付けてください")});
         View()->Model()->SetMark(1, kMarkMarked);  // only the 8-bit file
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        // The 16-bit box names its file, and no box asks for ticks that were given.
         QCOMPARE(boxes.texts,
                  (QStringList{U("エンコードしたいファイルにチェックマークを付けてください"),
-                              U("Wave file bits supports only 16bit"),
-                              U("エンコードしたいファイルにチェックマークを付けてください")}));
+                              U("Wave file bits supports only 16bit\n") + Q(m_src + "/b.wav")}));
         QVERIFY(!IsEncodeWorkerRunning());
         QVERIFY(qar::CEncodeStatusDlg::Registered() == nullptr);
+    }
+
+    void tickedFilesLeftOutAreNamed() {
+        // Ticked files that went away or stopped being recordings after the listing are each
+        // named with the reason, and never met with a request to tick files.
+        m_store->store().WriteInt("Path", "subdir", 1);
+        fs::create_directories(m_src + "/live");
+        Wavs({"a.wav", "gone.wav", "junk.wav", "live/take.wav"});
+        Start();
+        QCOMPARE(Names(),
+                 (QStringList{U("a.wav"), U("gone.wav"), U("junk.wav"), U("../live/take.wav")}));
+        fs::remove(m_src + "/gone.wav");
+        fs::remove_all(m_src + "/live");
+        testutil::WriteFile(m_src + "/junk.wav", "no longer a recording");
+        MessageBoxes boxes;
+        for (int row : {1, 2, 3})
+            View()->Model()->SetMark(row, kMarkMarked);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        const QString gone = U("ファイルまたはディレクトリがありません");
+        QCOMPARE(boxes.texts[0],
+                 U("エンコードできなかったファイルがあります:\n") +
+                     U("%1: WAVファイルを読めません (%2)\n").arg(Q(m_src + "/gone.wav"), gone) +
+                     U("%1: エンコードできる形式のWAVファイルではありません\n")
+                         .arg(Q(m_src + "/junk.wav")) +
+                     U("%1: WAVファイルを読めません (%2)").arg(Q(m_src + "/live/take.wav"), gone));
+        QVERIFY(!IsEncodeWorkerRunning());
+        QVERIFY(qar::CEncodeStatusDlg::Registered() == nullptr);
+
+        // Beside a file that is encoded, the one left out is named at the end of the run.
+        View()->Model()->SetMark(0, kMarkMarked);
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1, 30000);
+        QTRY_COMPARE(boxes.texts.size(), 2);
+        QVERIFY2(boxes.texts[1].contains(Q(m_src + "/gone.wav")) &&
+                     !boxes.texts[1].contains(Q(m_src + "/a.wav")),
+                 qPrintable(boxes.texts[1]));
+        QVERIFY(fs::exists(m_src + "/a.mp3"));
+    }
+
+    void theOwnerOfAnMp3KeepsItWhenOnlyTheOtherIsTicked() {
+        // a.WAV owns a.mp3 whether it is ticked or not, in whatever order the list is shown.
+        testutil::WriteWav(m_src + "/a.WAV", Spec(44100, 16, 0.1));
+        testutil::WriteWav(m_src + "/a.wav", Spec(44100, 16, 0.2));
+        Start();
+        View()->Model()->Sort(qar::kColWavSize, false);  // the larger first: a.wav
+        QCOMPARE(Names(), (QStringList{U("a.wav"), U("a.WAV")}));
+        View()->Model()->SetMark(0, kMarkMarked);
+        MessageBoxes boxes;
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QCOMPARE(boxes.texts[0],
+                 U("エンコードできなかったファイルがあります:\n") +
+                     U("%1: %2 と同じMP3ファイル %3 になるため、エンコードしませんでした")
+                         .arg(Q(m_src + "/a.wav"), Q(m_src + "/a.WAV"), Q(m_src + "/a.mp3")));
+        QVERIFY(!IsEncodeWorkerRunning());
+        QVERIFY(!fs::exists(m_src + "/a.mp3"));
+    }
+
+    void namesEqualButForCaseClashOnADriveThatIgnoresCase() {
+        testutil::FatMount fat(*m_tmp);
+        if (!fat.Ok())
+            QSKIP("no FAT file system can be mounted here (mkfs.vfat, fusefat, /dev/fuse)");
+        const std::string out = fat.Path() + "/mp3";
+        m_store->store().WriteInt("Path", "samedir", 0);
+        m_store->store().WriteString("Path", "Mp3FileDir", out);
+        testutil::WriteWav(m_src + "/A.wav", Spec(44100, 16, 0.1));
+        testutil::WriteWav(m_src + "/a.wav", Spec(44100, 16, 0.2));
+        Start();
+        MessageBoxes boxes;
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL));
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1, 30000);
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QCOMPARE(boxes.texts[0],
+                 U("エンコードできなかったファイルがあります:\n") +
+                     U("%1: %2 と同じMP3ファイル %3 になるため、エンコードしませんでした")
+                         .arg(Q(m_src + "/a.wav"), Q(m_src + "/A.wav"), Q(out + "/a.mp3")));
+        QCOMPARE(testutil::Entries(out), (std::vector<std::string>{"A.mp3"}));
+        m_app.reset();  // nothing of the window holds the drive when it is unmounted
+    }
+
+    void aWorkerThatCannotStartIsTold() {
+        Wavs({"a.wav"});
+        SetEncoderFactory([] { return std::unique_ptr<qar::EncoderSession>(); });
+        Start();
+        MessageBoxes boxes;
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        View()->Model()->SetMark(0, kMarkMarked);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1, 30000);
+        SetEncoderFactory({});
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QCOMPARE(boxes.texts[0], U("エンコードを開始できませんでした。MP3ファイルは書き込まれず、"
+                                   "どのファイルも変わっていません。"));
+        QVERIFY(qar::CEncodeStatusDlg::Registered() == nullptr ||
+                !qar::CEncodeStatusDlg::Registered()->isVisible());
+        QVERIFY(!fs::exists(m_src + "/a.mp3"));
     }
 
     void duringARun() {

@@ -419,16 +419,18 @@ private slots:
         m_app = std::make_unique<StartedApp>(m_store->store());
         Settle();
         MessageBoxes boxes;
-        // Nothing marked, then both marked: each refused for its own reason.
+        // Nothing marked, then both marked: each refused for its own reason, with its name.
         m_app->frame()->RouteCommand(qar::ID_ENCODE);
         QTRY_COMPARE(boxes.texts.size(), 1);
         m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL);
         m_app->frame()->RouteCommand(qar::ID_ENCODE);
-        QTRY_COMPARE(boxes.texts.size(), 4);
-        QCOMPARE(boxes.texts, (QStringList{U("Tick the files you want to encode."),
-                                           U("WAV file sampling rate must be 32, 44.1 or 48 kHz"),
-                                           U("WAV file sample size must be 16 bits"),
-                                           U("Tick the files you want to encode.")}));
+        QTRY_COMPARE(boxes.texts.size(), 3);
+        QCOMPARE(boxes.texts,
+                 (QStringList{U("Tick the files you want to encode."),
+                              U("WAV file sampling rate must be 32, 44.1 or 48 kHz\n") +
+                                  QString::fromStdString(src + "/low.wav"),
+                              U("WAV file sample size must be 16 bits\n") +
+                                  QString::fromStdString(src + "/wide.wav")}));
     }
 
     void helpOpensTheEnglishPage_data() {

@@ -115,11 +115,10 @@ TEST_F(AutoMarkTest, SameFolderLooksBesideTheWav) {
     std::vector<qar::FileRow> rows(2);
     rows[0].name = "a.wav";
     rows[1].name = "../live/b.wav";
-    qar::PathContext ctx{m_src, m_out, true};
+    const qar::PathContext ctx{m_src, m_out, true};
     qar::ApplyAutoMarks(rows, ctx);
     EXPECT_EQ(rows[0].mark, kMarkUnmarked);
     EXPECT_EQ(rows[1].mark, kMarkMarked);
-    EXPECT_EQ(ctx.output, m_src);
 }
 
 }  // namespace

@@ -72,11 +72,9 @@ TEST(PathRules, WavAndMp3Paths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " " + c.output + " " + c.name);
-        PathContext ctx{c.source, c.output, c.samedir};
+        const PathContext ctx{c.source, c.output, c.samedir};
         EXPECT_EQ(qar::GetWavPath(ctx, c.name), c.wav);
         EXPECT_EQ(qar::GetMp3Path(ctx, c.name), c.mp3);
-        // The same-folder rule overwrites the output folder and it stays overwritten.
-        EXPECT_EQ(ctx.output, c.samedir ? c.source : c.output);
     }
 }
 
