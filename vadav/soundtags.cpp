@@ -202,22 +202,35 @@ std::string FromUtf8(const std::string& s) {
     return IsUtf8(s) ? s : Latin1ToUtf8(s);
 }
 
-// A RIFF INFO text: UTF-8 when it is, else code page 932 when it is, else Latin-1.
-std::string FromInfo(const std::string& s) {
+// A text read no further than a limit may end inside a character: the code page is judged
+// by what comes before the character cut in two (up to `most` bytes), which is dropped.
+bool Cut(const std::string& s, std::size_t drop, std::size_t most, bool cut) {
+    return drop == 0 || (cut && drop <= most && drop < s.size());
+}
+
+// A RIFF INFO text: UTF-8 when it is, else code page 932 when it is, else Latin-1. cut: the
+// header reader kept only its start.
+std::string FromInfo(const std::string& s, bool cut) {
     std::string out;
-    if (IsUtf8(s))
-        return s;
-    if (Cp932ToUtf8(s, out))
-        return out;
+    for (std::size_t drop = 0; Cut(s, drop, 3, cut); ++drop) {
+        if (IsUtf8(s.substr(0, s.size() - drop)))
+            return s.substr(0, s.size() - drop);
+    }
+    for (std::size_t drop = 0; Cut(s, drop, 1, cut); ++drop) {
+        if (Cp932ToUtf8(s.substr(0, s.size() - drop), out))
+            return out;
+    }
     return Latin1ToUtf8(s);
 }
 
 // An AIFF text chunk: meant to be ASCII; UTF-8 when it is, else Mac Roman, the code page of
-// the machines that wrote AIFF.
-std::string FromAiff(const std::string& s) {
+// the machines that wrote AIFF. cut: only its start was read.
+std::string FromAiff(const std::string& s, bool cut) {
     std::string out;
-    if (IsUtf8(s))
-        return s;
+    for (std::size_t drop = 0; Cut(s, drop, 3, cut); ++drop) {
+        if (IsUtf8(s.substr(0, s.size() - drop)))
+            return s.substr(0, s.size() - drop);
+    }
     if (Convert("MACINTOSH", s, out))
         return out;
     return Latin1ToUtf8(s);
@@ -374,8 +387,8 @@ public:
             std::size_t n = kMaxText;
             while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
                 --n;
-            note(std::string("the ") + rule->name + " was cut to " + WithCommas(n) + " bytes (of " +
-                 WithCommas(text.size()) + ")");
+            note(std::string("the ") + rule->name + " was longer than " + WithCommas(kMaxText) +
+                 " bytes and was cut to " + WithCommas(n));
             text.resize(n);
         }
         if (text.empty())
@@ -512,7 +525,7 @@ void ReadInfo(const std::vector<std::pair<std::string, std::string>>& infoTexts,
         const char* frame = InfoFrame(id);
         if (frame == nullptr)
             continue;
-        const std::string text = FromInfo(raw);
+        const std::string text = FromInfo(raw, raw.size() > kMaxText);
         tags.add(frame, std::strcmp(frame, "TDRC") == 0 ? IsoDate(text) : text);
     }
 }
@@ -845,7 +858,7 @@ void ReadAiff(Reader& r, Collector& texts, Collector& id3) {
         if (frame != nullptr) {
             if (!ChunkText(r, size, text))
                 break;
-            texts.add(frame, FromAiff(text));
+            texts.add(frame, FromAiff(text, text.size() > kMaxText));
         } else if (id == "ID3 " || id == "id3 ") {
             if (!ReadId3At(r, size, id3))
                 break;

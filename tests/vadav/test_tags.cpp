@@ -403,7 +403,7 @@ TEST(Tags, FfprobeReadsTheTagsToo) {
 namespace {
 
 // A picture too large to be written and a text too long to be whole: the rest of the tag is
-// written, the text is cut between characters, and the caller is told of both.
+// written, the texts are cut between characters, and the caller is told of each.
 TEST(Tags, PictureTooLargeAndTextTooLongAreToldAndTheRestKept) {
     TempDir dir;
     std::string artist;  // 夜 over and over, past 1 MiB
@@ -413,7 +413,14 @@ TEST(Tags, PictureTooLargeAndTextTooLongAreToldAndTheRestKept) {
     picture.resize(17 * 1024 * 1024, 'p');
     const std::string in = dir.file("big.wav");
     const std::string out = dir.file("big.mp3");
-    WriteFile(in, WavWith(WavSpec(),
+    // An INFO comment the header reader keeps only the start of, which ends inside a character:
+    // still UTF-8, not taken for another code page.
+    std::string comment;
+    for (int i = 0; i < 400000; ++i)
+        comment += "\xe5\xa4\x9c";
+    WriteFile(in,
+              WavWith(WavSpec(),
+                      InfoList({{"ICMT", comment}}) +
                           Chunk("id3 ", Id3Tag({Id3Text("TIT2", "Kept"), Id3Text("TPE1", artist),
                                                 Id3Picture(3, "image/png", picture)}))));
     vadav_encoder* enc = vadav_encoder_new();
@@ -425,13 +432,14 @@ TEST(Tags, PictureTooLargeAndTextTooLongAreToldAndTheRestKept) {
     const std::size_t kept = 1024 * 1024 / 3 * 3;
     ASSERT_EQ(artist.size(), 1048578u);
     EXPECT_EQ(notes,
-              "the artist was cut to 1,048,575 bytes (of 1,048,578)\n"
-              "a picture of 17,825,792 bytes was left out (at most 16,777,216 are "
-              "written)\n");
+              "the artist was longer than 1,048,576 bytes and was cut to 1,048,575\n"
+              "a picture of 17,825,792 bytes was left out (at most 16,777,216 are written)\n"
+              "the comment was longer than 1,048,576 bytes and was cut to 1,048,575\n");
     const std::string dump = Mutagen(out);
     ExpectFrame(dump, "TIT2 [\"Kept\"]");
     ExpectFrame(dump, "TPE1 [\"" + artist.substr(0, kept) + "\"]");
     ExpectFrame(dump, "APIC");
+    ExpectFrame(dump, "COMM [\"" + comment.substr(0, kept) + "\"]");
     EXPECT_EQ(Decode(out).size(), std::size_t(44100 * 2));
 }
 
