@@ -6,6 +6,7 @@
 #include <new>
 
 #include "vadav/encoder.h"
+#include "vadav/partfile.h"
 #include "vadav/vadav.h"
 
 struct vadav_encoder {
@@ -185,4 +186,9 @@ int vadav_encoder_short_input(vadav_encoder* enc, long long* promisedFrames,
     if (sampleRate != nullptr)
         *sampleRate = rate;
     return 1;
+}
+
+void vadav_remove_leftovers(const char* folder) {
+    if (folder != nullptr && folder[0] != '\0')
+        vadav::RemoveLeftoverParts(folder);
 }

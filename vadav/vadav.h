@@ -144,6 +144,11 @@ VADAV_API int vadav_encoder_failure(vadav_encoder* enc, int* sysError);
 VADAV_API int vadav_encoder_short_input(vadav_encoder* enc, long long* promisedFrames,
                                         long long* encodedFrames, int* sampleRate);
 
+/* Removes from folder the temporary files that encodings killed before their end left there
+ * (an encoding into a folder does so itself), for a program that watches the folder and may
+ * not write into it for a long time. Best effort: what cannot be removed stays. */
+VADAV_API void vadav_remove_leftovers(const char* folder);
+
 #ifdef __cplusplus
 }
 #endif
