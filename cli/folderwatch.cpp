@@ -312,6 +312,19 @@ std::vector<WatchEvent> FolderWatch::ReadEvents() {
             }
         }
     }
+    // A folder moved out of the tree: its watches (and those below it) would go on naming
+    // files by paths that now lead elsewhere. Should its arrival come in a later read after
+    // all, it is a new folder then and is walked afresh.
+    if (!m_movedFrom.second.empty()) {
+        const std::string& from = m_movedFrom.second;
+        for (auto& [wd, w] : m_paths) {
+            if (w.path == from || w.path.compare(0, from.size() + 1, from + "/") == 0) {
+                inotify_rm_watch(m_fd, wd);
+                m_taken.erase(w.id);
+            }
+        }
+        m_movedFrom = {};
+    }
     return events;
 }
 

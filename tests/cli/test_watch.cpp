@@ -264,6 +264,24 @@ TEST(FolderWatch, FoldersPastTheWatchLimitAreLookedAtInstead) {
     EXPECT_EQ(gone[0].kind, K::Gone);
 }
 
+// A folder moved out of the tree takes its watches with it: what is written there later is
+// not taken for a file of the tree at its old path.
+TEST(FolderWatch, FolderMovedOutOfTheTreeIsNoLongerWatched) {
+    TempDir d;
+    const std::string root = d.file("wav");
+    const std::string elsewhere = d.file("elsewhere");
+    fs::create_directories(root + "/s1/below");
+    fs::create_directories(elsewhere);
+    qar::FolderWatch watch({true, 30, 0});
+    watch.Add(root);
+    fs::rename(root + "/s1", elsewhere + "/s1");
+    watch.ReadEvents();
+    WriteWav(elsewhere + "/s1/take.wav", Seconds(0.01));
+    WriteWav(elsewhere + "/s1/below/take.wav", Seconds(0.01));
+    for (const qar::WatchEvent& e : watch.ReadEvents())
+        EXPECT_NE(e.kind, qar::WatchEvent::Kind::Written) << e.path;
+}
+
 TEST(Watch, TakesNewChangedMovedInAndNewFolderFiles) {
     TempDir d;
     const std::string src = d.file("wav");
