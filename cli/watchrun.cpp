@@ -1,5 +1,6 @@
 #include "cli/watchrun.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -82,6 +83,21 @@ std::string NotAFile(const std::string& path) {
     if (S_ISDIR(st.st_mode))
         return "a folder";
     return "not a regular file";
+}
+
+// Whether some process holds the file open for writing: the kernel refuses a read lease
+// then. False where that cannot be told (a file of another user, a network file system).
+bool OpenForWriting(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool writing = false;
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+    else
+        writing = errno == EAGAIN;
+    ::close(fd);
+    return writing;
 }
 
 // The system's reasons of failures that go away by themselves or by a user's hand elsewhere
@@ -185,6 +201,9 @@ private:
         bool open = false;   // a writer has it open: wait for it to close the file
         bool force = false;  // taken whatever the MP3's date (--all, or another recording)
         bool retry = false;  // tried again after a failure that can pass
+        // Found by a look at its folder (at the start, after lost events, after a mount),
+        // not by an event: whether its writer closed it is not known from the events.
+        bool scanned = false;
         Clock::time_point changed;
         // A closed file whose header never came to agree with its length is taken as it is
         // once it has stayed unchanged for the grace time: not before this.
@@ -303,6 +322,7 @@ void WatchRun::Found(const std::string& path, bool force) {
     p.stamp = stamp;
     p.stampKnown = true;
     p.force = force;
+    p.scanned = true;
     timespec wall{};
     clock_gettime(CLOCK_REALTIME, &wall);
     const std::int64_t ageNs =
@@ -369,6 +389,7 @@ void WatchRun::Handle(const std::vector<WatchEvent>& events) {
                 p.force = p.force || m_settings.all || e.arrived;
                 p.changed = now;
                 p.graceEnds = {};
+                p.scanned = false;
                 p.stampKnown = !e.open && StampOf(e.path, p.stamp);
                 break;
             }
@@ -483,7 +504,9 @@ void WatchRun::Settle(Clock::time_point now) {
             clock_gettime(CLOCK_REALTIME, &wall);
             const auto age = std::chrono::nanoseconds(std::int64_t(wall.tv_sec) * 1000000000 +
                                                       wall.tv_nsec - stamp.mtimeNs);
-            if (age < m_grace) {
+            // One found by a look (at the start, say) that no one holds open for writing is
+            // taken as a normal run takes it.
+            if (age < m_grace && !(p.scanned && !OpenForWriting(path))) {
                 if (m_unfinishedNamed.insert(path).second)
                     Say("waiting: " + EscapeText(path) +
                         ": the sizes in its header do not match its length yet (still being "

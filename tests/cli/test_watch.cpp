@@ -620,18 +620,29 @@ TEST(Watch, AnOlderTakePutOverAFileIsEncodedWhateverItsTime) {
 }
 
 // A closed file whose header never comes to add up (a crashed recorder, a program that wrote
-// to a pipe) is taken as it is once it has stayed unchanged for the grace time: at the start
-// when it is that old, later once its time says so (set back here, rather than waited for).
+// to a pipe) is taken as it is: at the start as a normal run takes it, later once it has
+// stayed unchanged for the grace time, as its time says (set back here, not waited for).
 TEST(Watch, FileWhoseHeaderNeverAddsUpIsTakenAfterTheGraceTime) {
     TempDir d;
     const std::string src = d.file("wav");
     fs::create_directories(src);
     testutil::WriteFile(src + "/crashed.wav", OpenEndedWav(0.6));
     SetAge(src + "/crashed.wav", std::chrono::hours(1));
+    // Just written, and closed: at the start the watch takes what a normal run takes.
+    testutil::WriteFile(src + "/fresh.wav", OpenEndedWav(0.7));
+    // But not while its writer still holds it open.
+    testutil::WriteFile(src + "/held.wav", OpenEndedWav(0.5));
+    const int held = ::open((src + "/held.wav").c_str(), O_WRONLY);
+    ASSERT_GE(held, 0);
     Watcher w(d, {src});
     ASSERT_TRUE(w.WaitLog("encoded " + src + "/crashed.wav")) << w.Log();
+    ASSERT_TRUE(w.WaitLog("encoded " + src + "/fresh.wav")) << w.Log();
     ASSERT_TRUE(w.WaitLog("watching")) << w.Log();
+    ASSERT_TRUE(w.WaitLog("waiting: " + src + "/held.wav")) << w.Log();
+    ::close(held);
+    EXPECT_FALSE(fs::exists(src + "/held.mp3"));
     EXPECT_NEAR(Duration(src + "/crashed.mp3"), 0.6, 0.1);
+    EXPECT_NEAR(Duration(src + "/fresh.mp3"), 0.7, 0.1);
 
     testutil::WriteFile(src + "/piped.wav", OpenEndedWav(0.8));
     ASSERT_TRUE(w.WaitLog("waiting: " + src + "/piped.wav")) << w.Log();
@@ -640,6 +651,8 @@ TEST(Watch, FileWhoseHeaderNeverAddsUpIsTakenAfterTheGraceTime) {
     ASSERT_TRUE(w.WaitLog("encoded " + src + "/piped.wav")) << w.Log();
     EXPECT_NEAR(Duration(src + "/piped.mp3"), 0.8, 0.1);
     EXPECT_EQ(w.Stop(SIGTERM), 0);
+    // Taken at once, not after the grace time.
+    EXPECT_EQ(Count(w.Log(), "waiting: " + src + "/fresh.wav"), 0) << w.Log();
 }
 
 // Disk full is a failure that passes: the file is named once and tried again until it goes.
