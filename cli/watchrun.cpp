@@ -241,6 +241,7 @@ private:
     void NameNotAFile(const std::string& path);
     void RetryFailures(const std::string& folder);
     void MountsChanged();
+    void SayUnmounted(const std::string& path);
     Clock::time_point NextDeadline() const;
 
     WatchSettings m_settings;
@@ -265,6 +266,7 @@ private:
     std::map<std::string, Stamp> m_refused;  // named as not encodable, as it was then
     std::set<std::string> m_unfinishedNamed;
     std::set<std::string> m_notAFileNamed;
+    std::set<std::string> m_unmountSaid;      // said by one of the two ways an unmount is told
     std::map<std::string, Failure> m_failed;  // WAV -> its last failure
     Clock::time_point m_retryAt = Clock::time_point::max();
     std::map<std::string, std::string> m_mp3Owners;  // MP3 path -> the WAV encoded into it
@@ -361,13 +363,10 @@ void WatchRun::Handle(const std::vector<WatchEvent>& events) {
                     m_folderMoved = true;
                 break;
             case WatchEvent::Kind::Unmounted:
-                if (e.path == m_settings.folder) {
-                    m_unmounted = true;
-                    Complain("unmounted: " + EscapeText(e.path) +
-                             ": waiting for a file system to be mounted there again");
-                } else {
-                    Say("unmounted: " + EscapeText(e.path));
-                }
+                // Every watched folder on that file system ends so; the mount table names
+                // the mount points below the folder.
+                if (e.path == m_settings.folder)
+                    SayUnmounted(e.path);
                 // The folder underneath (the mount point) is watched until the next mount.
                 m_watch.Add(e.path);
                 break;
@@ -429,6 +428,10 @@ void WatchRun::MountsChanged() {
     const MountChange change = m_mounts.Read();
     if (change.mounted.empty() && change.unmounted.empty())
         return;
+    for (const std::string& point : change.unmounted)
+        SayUnmounted(point);
+    if (!change.mounted.empty())
+        m_unmountSaid.clear();
     for (const std::string& point : change.mounted)
         Say("mounted: " + EscapeText(point));
     struct stat st {};
@@ -438,6 +441,21 @@ void WatchRun::MountsChanged() {
     Rescan(false);
     for (const std::string& notice : m_watch.TakeNotices())
         Complain(notice);
+}
+
+// An unmount is told both by the mount table and by the end of the watches on that file
+// system, in either order (and a bind mount's only by the table): said once.
+void WatchRun::SayUnmounted(const std::string& path) {
+    if (m_unmountSaid.erase(path) > 0)
+        return;
+    m_unmountSaid.insert(path);
+    if (path == m_settings.folder) {
+        m_unmounted = true;
+        Complain("unmounted: " + EscapeText(path) +
+                 ": waiting for a file system to be mounted there again");
+    } else {
+        Say("unmounted: " + EscapeText(path));
+    }
 }
 
 void WatchRun::NameNotAFile(const std::string& path) {

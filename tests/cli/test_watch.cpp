@@ -710,8 +710,12 @@ TEST(Watch, FolderUnmountedAndMountedAgain) {
     WriteWav(src + "/day/new.wav", Seconds(0.5));
     ASSERT_TRUE(w.WaitLog("encoded " + src + "/day/new.wav")) << w.Log();
     EXPECT_NEAR(Duration(src + "/day/new.mp3"), 0.5, 0.1);
+    // A bind mount ends without its file system: only the mount table tells.
+    ASSERT_EQ(umount(src.c_str()), 0) << std::strerror(errno);
+    ASSERT_TRUE(w.WaitLog("unmounted: " + src, 2)) << w.Log();
     EXPECT_EQ(w.Stop(SIGTERM), 0);
     EXPECT_EQ(w.Log().find("gone"), std::string::npos) << w.Log();
+    EXPECT_EQ(Count(w.Log(), "unmounted: "), 2) << w.Log();
 }
 
 TEST(MountWatch, MountPointsOfTheTableAndThoseAroundAFolder) {
