@@ -989,6 +989,7 @@ TEST(Exports, SharedLibraryExportsExactlyTheApi) {
         "vadav_encoder_step",
         "vadav_encoder_stop",
         "vadav_read_sound_info",
+        "vadav_remove_leftovers",
     };
     EXPECT_EQ(names, want);
 }
