@@ -406,12 +406,12 @@ void WatchRun::Rescan(bool eventsLost) {
     // Whether files are still open is not known any more: their settle time and header
     // decide. Every folder of the tree is walked again, so that those made while events
     // were lost get their watches too.
-    for (auto& [path, p] : m_pending) {
-        if (!eventsLost)
-            break;
-        p.open = false;
-        p.stampKnown = false;
-        p.changed = Clock::now();
+    if (eventsLost) {
+        for (auto& [path, p] : m_pending) {
+            p.open = false;
+            p.stampKnown = false;
+            p.changed = Clock::now();
+        }
     }
     m_watch.Add(m_settings.folder, nullptr, true);
     ScanResult scan =
@@ -422,8 +422,7 @@ void WatchRun::Rescan(bool eventsLost) {
 }
 
 // A file system was mounted or unmounted at, above or below the watched folder: what is
-// there now is watched and looked at, as at the start. (An unmount is said by the events of
-// the watches it ended.)
+// there now is watched and looked at, as at the start.
 void WatchRun::MountsChanged() {
     const MountChange change = m_mounts.Read();
     if (change.mounted.empty() && change.unmounted.empty())
@@ -468,27 +467,31 @@ void WatchRun::NameNotAFile(const std::string& path) {
 // goes into folder or below it (every such file when folder is empty).
 void WatchRun::RetryFailures(const std::string& folder) {
     const Clock::time_point now = Clock::now();
-    bool left = false;
     for (const auto& [wav, failure] : m_failed) {
         if (!failure.canPass)
             continue;
         const std::string mp3Folder = FolderOf(GetMp3Path(m_context, RowName(wav)));
         if (!folder.empty() && mp3Folder != folder &&
-            mp3Folder.compare(0, folder.size() + 1, folder + "/") != 0) {
-            left = true;
+            mp3Folder.compare(0, folder.size() + 1, folder + "/") != 0)
             continue;
-        }
+        // One that changed meanwhile is on its way already, as its events say (it may be
+        // open for writing now).
+        const bool busy = m_pending.count(wav) > 0 ||
+                          std::any_of(m_queue.begin(), m_queue.end(),
+                                      [&](const Job& q) { return q.job.wav == wav; }) ||
+                          std::any_of(m_running.begin(), m_running.end(),
+                                      [&](const Running& r) { return r.wav == wav; });
+        if (busy)
+            continue;
         Pending& p = m_pending[wav];
         p.force = true;
         p.retry = true;
-        p.open = false;
-        p.changed = std::min(p.changed, now - m_settle);
+        p.changed = now - m_settle;
         p.stampKnown = StampOf(wav, p.stamp);
     }
+    // Each retry that fails again sets the next time.
     if (folder.empty())
         m_retryAt = Clock::time_point::max();
-    else if (!left)
-        m_retryAt = std::max(m_retryAt, now);
 }
 
 void WatchRun::Settle(Clock::time_point now) {
