@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -677,6 +678,43 @@ TEST(Watch, FailureThatCanPassIsTriedAgain) {
     EXPECT_NEAR(Duration(out + "/long.mp3"), 4, 0.1);
     EXPECT_EQ(w.Stop(SIGTERM), 0);
     EXPECT_EQ(Count(w.Log(), "failed: "), 1) << w.Log();
+}
+
+// A failed file that is being written again waits for its writer, retries or not: the
+// retry that the folder's change brings (b, after a in the one retry) leaves it alone.
+TEST(Watch, RetryLeavesAFileBeingWrittenToItsWriter) {
+    if (!PrivateMounts())
+        GTEST_SKIP() << "no mount namespace of our own: " << std::strerror(errno);
+    TempDir d;
+    const std::string src = d.file("wav");
+    fs::create_directories(src);
+    ASSERT_TRUE(MountTmpfs(src, "2m")) << std::strerror(errno);
+    Unmount unmount{src};
+    WriteWav(src + "/a.wav", Seconds(4));
+    WriteWav(src + "/b.wav", Seconds(4));
+    {
+        // The rest of the disk taken: no MP3 fits.
+        std::ofstream filler(src + "/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    // No timed retries: only the change of the folder brings one.
+    Watcher w(d, {"--poll", "3600", src});
+    ASSERT_TRUE(w.WaitLog("tried again", 2)) << w.Log();
+    // Rewritten in place, same length: whole as far as its header goes, but open.
+    const std::string bytes = testutil::ReadFile(src + "/a.wav");
+    const int fd = ::open((src + "/a.wav").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data() + 2000, 100, 2000), 100);
+    ASSERT_EQ(mount("tmpfs", src.c_str(), "tmpfs", MS_REMOUNT, "size=16m"), 0)
+        << std::strerror(errno);
+    fs::permissions(src, fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_TRUE(w.WaitLog("encoded " + src + "/b.wav")) << w.Log();
+    EXPECT_EQ(Count(w.Log(), "encoded " + src + "/a.wav"), 0) << w.Log();
+    ::close(fd);
+    ASSERT_TRUE(w.WaitLog("encoded " + src + "/a.wav")) << w.Log();
+    EXPECT_EQ(w.Stop(SIGTERM), 0);
 }
 
 // A card or stick unmounted and mounted again at the watched folder: the watch waits and
