@@ -197,14 +197,23 @@ Watching a folder:
                          moved in, once it is whole: closed by its writer, unchanged
                          in size and time for --settle seconds, and with a header whose
                          sizes agree with its length (recorders write them last; FLAC
-                         has none). A file still being written is never taken.
-                         One line per encoded file, with the time of day. Stops on
-                         SIGINT (status 130) or SIGTERM (status 0); the MP3 file being
-                         written is removed and the one before it kept.
+                         has none). A file still being written is never taken; one
+                         whose header never comes to agree (a crashed recorder) is
+                         taken as it is once unchanged for 12 times --settle, at
+                         least 60 s. A file moved, copied or linked in is encoded
+                         whatever its time. One line per encoded file, with the time
+                         of day (and the date when not written to a terminal). A
+                         file that fails for a reason that can pass (disk full, a
+                         read-only or missing output folder) is tried again. A file
+                         system unmounted and mounted again at or above FOLDER is
+                         waited for and then watched. Stops on SIGINT (status 130),
+                         SIGTERM or SIGHUP (status 0); the MP3 file being written is
+                         removed and the one before it kept.
       --settle SECONDS   how long a closed file must stay unchanged (default 5)
       --poll SECONDS     how often folders that send no notifications (network file
                          systems, or past the system's limit of watches) are looked
-                         at instead (default 30)
+                         at instead, and failures that can pass tried again
+                         (default 30)
   As a user service, watching a folder and those below it (--watch -r):
     systemctl --user enable --now qar-watch@$(systemd-escape --path ~/Recordings).service
 
@@ -220,7 +229,8 @@ Exit status: 0 every chosen file was encoded (or nothing needed it), 1 some file
 failed or was skipped (each is named with its reason), 2 usage error, 130
 stopped by Ctrl-C (finished MP3 files are kept, none is left half-written).
 A folder below FOLDER that cannot be read is named and makes the status 1.
-With --watch: 130 after SIGINT, 0 after SIGTERM, 1 when FOLDER is removed.
+With --watch: 130 after SIGINT, 0 after SIGTERM or SIGHUP, 1 when FOLDER is
+removed, moved or renamed.
 )";
     const std::pair<const char*, std::string> fill[] = {
         {"@BITRATE@", std::to_string(stored.bitrate)},

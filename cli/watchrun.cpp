@@ -1,5 +1,6 @@
 #include "cli/watchrun.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -22,11 +23,13 @@
 
 #include "cli/batchencoder.h"
 #include "cli/folderwatch.h"
+#include "cli/mountwatch.h"
 #include "cli/outputtext.h"
 #include "cli/stopsignals.h"
 #include "cli/wavcomplete.h"
 #include "engine/statusformat.h"
 #include "settings/settingskeys.h"
+#include "vadav/vadav.h"
 #include "view/automark.h"
 #include "view/encodeplan.h"
 #include "view/folderscan.h"
@@ -44,10 +47,13 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
-// What a file looked like when last seen: a change of either means it is being written.
+// What a file looked like when last seen: a change of size or time means it is being
+// written; another inode under the name is another file.
 struct Stamp {
     std::uint64_t size = 0;
     std::int64_t mtimeNs = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
     bool operator==(const Stamp&) const = default;
 };
 
@@ -56,21 +62,90 @@ bool StampOf(const std::string& path, Stamp& stamp) {
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     stamp = {std::uint64_t(st.st_size),
-             std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+             std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, st.st_dev,
+             st.st_ino};
     return true;
+}
+
+// Why a name the scan lists cannot be a sound file at all; empty when it is a regular file
+// (or a link to one), or no longer there.
+std::string NotAFile(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return {};
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0)
+        return "a symbolic link to nothing (" + std::string(std::strerror(errno)) + ")";
+    if (S_ISREG(st.st_mode))
+        return {};
+    if (S_ISFIFO(st.st_mode))
+        return "not a regular file: a FIFO";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "not a regular file: a device";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    return "not a regular file";
+}
+
+// Whether some process holds the file open for writing: the kernel refuses a read lease
+// then. False where that cannot be told (a file of another user, a network file system).
+bool OpenForWriting(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool writing = false;
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+    else
+        writing = errno == EAGAIN;
+    ::close(fd);
+    return writing;
+}
+
+// The system's reasons of failures that go away by themselves or by a user's hand elsewhere
+// (space freed, the drive made writable, the output folder made or mounted).
+constexpr int kPassingErrors[] = {ENOSPC, EDQUOT, EROFS, EACCES, EPERM};
+
+bool FailureCanPass(const std::string& error) {
+    for (int e : kPassingErrors) {
+        if (error.find(std::strerror(e)) != std::string::npos)
+            return true;
+    }
+    return error.find("cannot create the output folder") != std::string::npos ||
+           error.find("cannot create a file in") != std::string::npos;
+}
+
+// What makes two failures the same reason: the system's reason where there is one (the rest
+// of the text may name a temporary file, different each time).
+std::string FailureKind(const std::string& error) {
+    for (int e : kPassingErrors) {
+        if (error.find(std::strerror(e)) != std::string::npos)
+            return std::strerror(e);
+    }
+    return error;
 }
 
 Clock::duration ToDuration(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-std::string TimeOfDay() {
+// The time a line is stamped with: the time of day on a terminal, where the day is plain;
+// the date as well (ISO 8601, with the offset from UTC) in a log or a journal, which may
+// span days.
+std::string LineTime(bool withDate) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
+    char text[40];
+    if (!withDate) {
+        std::strftime(text, sizeof text, "%H:%M:%S", &local);
+        return text;
+    }
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    // %z gives +0100; ISO 8601's extended form wants +01:00.
+    std::string s = text;
+    if (s.size() >= 5)
+        s.insert(s.size() - 2, ":");
+    return s;
 }
 
 std::string FormatSeconds(double seconds) {
@@ -99,7 +174,10 @@ public:
           m_context{settings.folder, settings.outDir.empty() ? settings.folder : settings.outDir,
                     settings.outDir.empty(), options.input == kInputAny},
           m_watch({settings.tree, settings.pollSeconds, 0, options.input == kInputAny}),
-          m_settle(ToDuration(settings.settleSeconds)) {}
+          m_settle(ToDuration(settings.settleSeconds)),
+          m_grace(ToDuration(std::max(60.0, 12 * settings.settleSeconds))),
+          m_datedOut(!isatty(STDOUT_FILENO)),
+          m_datedErr(!isatty(STDERR_FILENO)) {}
     ~WatchRun() {
         StopAll();
         if (m_doneFd >= 0)
@@ -117,16 +195,31 @@ private:
         Stamp stamp;
         bool stampKnown = false;
         bool open = false;   // a writer has it open: wait for it to close the file
-        bool force = false;  // taken whatever the MP3's date (--all)
+        bool force = false;  // taken whatever the MP3's date (--all, or another recording)
+        bool retry = false;  // tried again after a failure that can pass
+        // Found by a look at its folder (at the start, after lost events, after a mount),
+        // not by an event: whether its writer closed it is not known from the events.
+        bool scanned = false;
         Clock::time_point changed;
+        // A closed file whose header never came to agree with its length is taken as it is
+        // once it has stayed unchanged for the grace time: not before this.
+        Clock::time_point graceEnds;
     };
     struct Job {
         BatchJob job;
         Stamp stamp;
+        bool retry = false;
+    };
+    // The last failure of a file, kept while the file stays.
+    struct Failure {
+        std::string error;
+        bool canPass = false;
     };
     struct Running {
         std::unique_ptr<BatchEncoder> batch;
         std::string wav;
+        Stamp stamp;  // the WAV file as it was when its encoding began
+        bool retry = false;
     };
 
     void Say(const std::string& text);
@@ -135,11 +228,16 @@ private:
     bool Wanted(const std::string& path, const Stamp& stamp, bool force);
     void Found(const std::string& path, bool force);
     void Handle(const std::vector<WatchEvent>& events);
-    void Rescan();
+    void Rescan(bool eventsLost);
     void Settle(Clock::time_point now);
     void StartJobs();
     void Reap();
+    void Failed(const Running& run, const std::string& error);
     void StopAll();
+    void NameNotAFile(const std::string& path);
+    void RetryFailures(const std::string& folder);
+    void MountsChanged();
+    void SayUnmounted(const std::string& path);
     Clock::time_point NextDeadline() const;
     EncodePlan PlanArrival(const std::string& name) const;
     void NameSkipped(const RefusedRow& r);
@@ -148,30 +246,40 @@ private:
     EngineOptions m_options;
     PathContext m_context;
     FolderWatch m_watch;
+    MountWatch m_mounts;
     Clock::duration m_settle;
+    Clock::duration m_grace;
+    bool m_datedOut = false;  // standard output is not a terminal: its lines carry the date
+    bool m_datedErr = false;
     int m_signalFd = -1;
     int m_doneFd = -1;  // the encoding threads say here that a file has ended
     bool m_outputLost = false;
-    bool m_folderGone = false;  // the watched folder was removed (or its file system unmounted)
+    bool m_folderGone = false;   // the watched folder was removed
+    bool m_folderMoved = false;  // the watched folder was moved or renamed
+    bool m_unmounted = false;    // the watched folder's file system was unmounted
     std::map<std::string, Pending> m_pending;
     std::deque<Job> m_queue;
     std::vector<Running> m_running;
     std::map<std::string, Stamp> m_encoded;  // the WAV as it was when its encoding began
     std::map<std::string, Stamp> m_refused;  // named as not encodable, as it was then
     std::set<std::string> m_unfinishedNamed;
+    std::set<std::string> m_notAFileNamed;
+    std::set<std::string> m_unmountSaid;      // said by one of the two ways an unmount is told
+    std::map<std::string, Failure> m_failed;  // WAV -> its last failure
+    Clock::time_point m_retryAt = Clock::time_point::max();
 };
 
 void WatchRun::Say(const std::string& text) {
     if (m_settings.quiet || m_outputLost)
         return;
-    std::printf("%s %s\n", TimeOfDay().c_str(), text.c_str());
+    std::printf("%s %s\n", LineTime(m_datedOut).c_str(), text.c_str());
     // A journal or a pipe must see each line as it happens.
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         m_outputLost = true;
 }
 
 void WatchRun::Complain(const std::string& text) {
-    std::fprintf(stderr, "%s qar-cli: %s\n", TimeOfDay().c_str(), text.c_str());
+    std::fprintf(stderr, "%s qar-cli: %s\n", LineTime(m_datedErr).c_str(), text.c_str());
     std::fflush(stderr);
 }
 
@@ -200,7 +308,11 @@ void WatchRun::Found(const std::string& path, bool force) {
     if (m_pending.count(path))
         return;
     Stamp stamp;
-    if (!StampOf(path, stamp) || !Wanted(path, stamp, force))
+    if (!StampOf(path, stamp)) {
+        NameNotAFile(path);
+        return;
+    }
+    if (!Wanted(path, stamp, force))
         return;
     const auto encoded = m_encoded.find(path);
     if (encoded != m_encoded.end() && encoded->second == stamp && !force)
@@ -209,6 +321,7 @@ void WatchRun::Found(const std::string& path, bool force) {
     p.stamp = stamp;
     p.stampKnown = true;
     p.force = force;
+    p.scanned = true;
     timespec wall{};
     clock_gettime(CLOCK_REALTIME, &wall);
     const std::int64_t ageNs =
@@ -231,10 +344,31 @@ void WatchRun::Handle(const std::vector<WatchEvent>& events) {
                 // the names of every file it ever saw.
                 m_pending.erase(e.path);
                 m_unfinishedNamed.erase(e.path);
+                m_notAFileNamed.erase(e.path);
                 m_encoded.erase(e.path);
                 m_refused.erase(e.path);
-                if (e.path == m_settings.folder)
+                m_failed.erase(e.path);
+                // An automounter removes the mount point after the unmount: the watch waits
+                // for the next mount instead.
+                if (e.path == m_settings.folder && !m_unmounted)
                     m_folderGone = true;
+                break;
+            case WatchEvent::Kind::Moved:
+                // Files put into it afterwards would be named by a path that no longer
+                // leads to them.
+                if (e.path == m_settings.folder)
+                    m_folderMoved = true;
+                break;
+            case WatchEvent::Kind::Unmounted:
+                // Every watched folder on that file system ends so; the mount table names
+                // the mount points below the folder.
+                if (e.path == m_settings.folder)
+                    SayUnmounted(e.path);
+                // The folder underneath (the mount point) is watched until the next mount.
+                m_watch.Add(e.path);
+                break;
+            case WatchEvent::Kind::FolderChanged:
+                RetryFailures(e.path);
                 break;
             case WatchEvent::Kind::Folder: {
                 // Files may have been made in it before its watch began.
@@ -242,13 +376,16 @@ void WatchRun::Handle(const std::vector<WatchEvent>& events) {
                 m_watch.Add(e.path, &wavs);
                 for (const std::string& w : wavs)
                     Found(w, m_settings.all);
+                RetryFailures(e.path);
                 break;
             }
             case WatchEvent::Kind::Written: {
                 Pending& p = m_pending[e.path];
                 p.open = e.open;
-                p.force = m_settings.all;
+                p.force = p.force || m_settings.all || e.arrived;
                 p.changed = now;
+                p.graceEnds = {};
+                p.scanned = false;
                 p.stampKnown = !e.open && StampOf(e.path, p.stamp);
                 break;
             }
@@ -256,21 +393,24 @@ void WatchRun::Handle(const std::vector<WatchEvent>& events) {
     }
     if (rescan) {
         Say("the queue of file events overflowed: looking at every folder again");
-        Rescan();
+        Rescan(true);
     }
     for (const std::string& notice : m_watch.TakeNotices())
         Complain(notice);
 }
 
-void WatchRun::Rescan() {
+void WatchRun::Rescan(bool eventsLost) {
     // Whether files are still open is not known any more: their settle time and header
-    // decide. New folders get their watches.
-    for (auto& [path, p] : m_pending) {
-        p.open = false;
-        p.stampKnown = false;
-        p.changed = Clock::now();
+    // decide. Every folder of the tree is walked again, so that those made while events
+    // were lost get their watches too.
+    if (eventsLost) {
+        for (auto& [path, p] : m_pending) {
+            p.open = false;
+            p.stampKnown = false;
+            p.changed = Clock::now();
+        }
     }
-    m_watch.Add(m_settings.folder);
+    m_watch.Add(m_settings.folder, nullptr, true);
     ScanResult scan =
         RefreshRows(m_settings.folder, m_settings.tree, kNoRowLimit, m_context.anyInput);
     LeaveFolder();
@@ -278,16 +418,90 @@ void WatchRun::Rescan() {
         Found(GetWavPath(m_context, row.name), false);
 }
 
+// A file system was mounted or unmounted at, above or below the watched folder: what is
+// there now is watched and looked at, as at the start.
+void WatchRun::MountsChanged() {
+    const MountChange change = m_mounts.Read();
+    if (change.mounted.empty() && change.unmounted.empty())
+        return;
+    for (const std::string& point : change.unmounted)
+        SayUnmounted(point);
+    if (!change.mounted.empty())
+        m_unmountSaid.clear();
+    for (const std::string& point : change.mounted)
+        Say("mounted: " + EscapeText(point));
+    struct stat st {};
+    if (stat(m_settings.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;  // not there (yet): the next mount may bring it
+    m_unmounted = false;
+    Rescan(false);
+    for (const std::string& notice : m_watch.TakeNotices())
+        Complain(notice);
+}
+
+// An unmount is told both by the mount table and by the end of the watches on that file
+// system, in either order (and a bind mount's only by the table): said once.
+void WatchRun::SayUnmounted(const std::string& path) {
+    if (m_unmountSaid.erase(path) > 0)
+        return;
+    m_unmountSaid.insert(path);
+    if (path == m_settings.folder) {
+        m_unmounted = true;
+        Complain("unmounted: " + EscapeText(path) +
+                 ": waiting for a file system to be mounted there again");
+    } else {
+        Say("unmounted: " + EscapeText(path));
+    }
+}
+
+void WatchRun::NameNotAFile(const std::string& path) {
+    const std::string why = NotAFile(path);
+    if (!why.empty() && m_notAFileNamed.insert(path).second)
+        Complain("cannot encode: " + EscapeText(path) + ": " + why);
+}
+
+// Tries again, at once, the files that failed for a reason that can pass and whose MP3
+// goes into folder or below it (every such file when folder is empty).
+void WatchRun::RetryFailures(const std::string& folder) {
+    const Clock::time_point now = Clock::now();
+    for (const auto& [wav, failure] : m_failed) {
+        if (!failure.canPass)
+            continue;
+        const std::string mp3Folder = FolderOf(GetMp3Path(m_context, RowName(wav)));
+        if (!folder.empty() && mp3Folder != folder &&
+            mp3Folder.compare(0, folder.size() + 1, folder + "/") != 0)
+            continue;
+        // One that changed meanwhile is on its way already, as its events say (it may be
+        // open for writing now).
+        const bool busy = m_pending.count(wav) > 0 ||
+                          std::any_of(m_queue.begin(), m_queue.end(),
+                                      [&](const Job& q) { return q.job.wav == wav; }) ||
+                          std::any_of(m_running.begin(), m_running.end(),
+                                      [&](const Running& r) { return r.wav == wav; });
+        if (busy)
+            continue;
+        Pending& p = m_pending[wav];
+        p.force = true;
+        p.retry = true;
+        p.changed = now - m_settle;
+        p.stampKnown = StampOf(wav, p.stamp);
+    }
+    // Each retry that fails again sets the next time.
+    if (folder.empty())
+        m_retryAt = Clock::time_point::max();
+}
+
 void WatchRun::Settle(Clock::time_point now) {
     for (auto it = m_pending.begin(); it != m_pending.end();) {
         const std::string& path = it->first;
         Pending& p = it->second;
-        if (p.open || now < p.changed + m_settle) {
+        if (p.open || now < p.changed + m_settle || now < p.graceEnds) {
             ++it;
             continue;
         }
         Stamp stamp;
         if (!StampOf(path, stamp)) {
+            NameNotAFile(path);
             it = m_pending.erase(it);
             continue;
         }
@@ -295,18 +509,32 @@ void WatchRun::Settle(Clock::time_point now) {
             p.stamp = stamp;
             p.stampKnown = true;
             p.changed = now;
+            p.graceEnds = {};
             ++it;
             continue;
         }
-        // Quiet for the whole settle time and closed: whole when its header says so.
+        // Quiet for the whole settle time and closed: whole when its header says so. One
+        // whose header never comes to agree (its recorder crashed, or a program wrote it to
+        // a pipe) is taken as it is once it has stayed so for the grace time, counted from
+        // its last change, as a normal run takes it.
         if (CheckWavLength(path) == WavLength::Unfinished) {
-            if (m_unfinishedNamed.insert(path).second)
-                Say("waiting: " + EscapeText(path) +
-                    ": the sizes in its header do not match its length yet (still being written, "
-                    "or "
-                    "cut short)");
-            it = m_pending.erase(it);
-            continue;
+            timespec wall{};
+            clock_gettime(CLOCK_REALTIME, &wall);
+            const auto age = std::chrono::nanoseconds(std::int64_t(wall.tv_sec) * 1000000000 +
+                                                      wall.tv_nsec - stamp.mtimeNs);
+            // One found by a look (at the start, say) that no one holds open for writing is
+            // taken as a normal run takes it.
+            if (age < m_grace && !(p.scanned && !OpenForWriting(path))) {
+                if (m_unfinishedNamed.insert(path).second)
+                    Say("waiting: " + EscapeText(path) +
+                        ": the sizes in its header do not match its length yet (still being "
+                        "written, or cut short); taken as it is if it stays unchanged for " +
+                        FormatSeconds(std::chrono::duration<double>(m_grace).count()) + " s");
+                p.graceEnds = now + std::chrono::duration_cast<Clock::duration>(
+                                        m_grace - std::max(age, std::chrono::nanoseconds(0)));
+                ++it;
+                continue;
+            }
         }
         const WavCheck check = CheckWavFile(path, m_context.anyInput);
         if (check != WavCheck::Ok) {
@@ -336,7 +564,8 @@ void WatchRun::Settle(Clock::time_point now) {
                 continue;
             }
             const std::string mp3 = job->mp3;
-            m_queue.push_back({{path, mp3, name, std::max<std::uint64_t>(stamp.size, 1)}, stamp});
+            m_queue.push_back(
+                {{path, mp3, name, std::max<std::uint64_t>(stamp.size, 1)}, stamp, p.retry});
         }
         m_unfinishedNamed.erase(path);
         it = m_pending.erase(it);
@@ -392,7 +621,7 @@ void WatchRun::StartJobs() {
         if (!batch->Start()) {
             Complain("failed: " + EscapeText(it->job.wav) + ": out of memory");
         } else {
-            m_running.push_back({std::move(batch), it->job.wav});
+            m_running.push_back({std::move(batch), it->job.wav, it->stamp, it->retry});
         }
         it = m_queue.erase(it);
     }
@@ -409,6 +638,7 @@ void WatchRun::Reap() {
         const BatchJob& j = it->batch->Jobs().front();
         const JobResult r = it->batch->Results().front();
         if (r.state == JobState::Done) {
+            m_failed.erase(j.wav);
             Say("encoded " + EscapeText(j.wav) + " -> " + EscapeText(j.mp3));
             // Cut short after it was found whole: said even with -q, as a failure would be.
             if (r.promisedFrames > 0)
@@ -420,15 +650,58 @@ void WatchRun::Reap() {
                 Complain("warning: " + EscapeText(j.wav) + ": " +
                          EscapeText(r.notes.substr(at, end - at)));
         } else if (r.state == JobState::Failed) {
-            // The library's reason often names the file already.
-            if (r.error.find(j.wav) != std::string::npos ||
-                r.error.find(j.mp3) != std::string::npos)
-                Complain("failed: " + EscapeText(r.error));
-            else
-                Complain("failed: " + EscapeText(j.wav) + ": " + EscapeText(r.error));
+            Failed(*it, r.error);
         }
         it = m_running.erase(it);
     }
+}
+
+void WatchRun::Failed(const Running& run, const std::string& error) {
+    const BatchJob& j = run.batch->Jobs().front();
+    // The file itself went away or changed under the encoder: the library's reason (a file
+    // not found, or one that ended early) would blame the wrong thing.
+    Stamp now;
+    const bool there = StampOf(j.wav, now);
+    struct stat st {};
+    if (!there && lstat(j.wav.c_str(), &st) != 0) {
+        Complain("failed: " + EscapeText(j.wav) +
+                 ": it was removed while it was encoded (an MP3 file already there is kept)");
+        m_failed.erase(j.wav);
+        return;
+    }
+    if (!there || !(now == run.stamp)) {
+        Complain("changed while it was encoded: " + EscapeText(j.wav) +
+                 ": it is encoded again once it is whole (an MP3 file already there is kept "
+                 "until then)");
+        m_failed.erase(j.wav);
+        // Its events normally have it waiting already; where none came (a polled folder),
+        // a look at it settles it.
+        const bool queued = std::any_of(m_queue.begin(), m_queue.end(),
+                                        [&](const Job& q) { return q.job.wav == j.wav; });
+        if (!queued && !m_pending.count(j.wav)) {
+            Pending& p = m_pending[j.wav];
+            p.force = true;
+            p.changed = Clock::now();
+        }
+        return;
+    }
+    const bool canPass = FailureCanPass(error);
+    Failure& last = m_failed[j.wav];
+    // A retry that fails as before says nothing: the first failure said it is tried again.
+    if (!(run.retry && FailureKind(last.error) == FailureKind(error))) {
+        // The library's reason often names the file already.
+        std::string line =
+            error.find(j.wav) != std::string::npos || error.find(j.mp3) != std::string::npos
+                ? "failed: " + EscapeText(error)
+                : "failed: " + EscapeText(j.wav) + ": " + EscapeText(error);
+        if (canPass)
+            line += "; tried again every " + FormatSeconds(m_settings.pollSeconds) +
+                    " s and when its output folder changes";
+        Complain(line);
+    }
+    last = {error, canPass};
+    if (canPass)
+        m_retryAt = std::min(m_retryAt, Clock::now() + ToDuration(m_settings.pollSeconds));
 }
 
 void WatchRun::StopAll() {
@@ -439,10 +712,10 @@ void WatchRun::StopAll() {
 }
 
 Clock::time_point WatchRun::NextDeadline() const {
-    Clock::time_point next = m_watch.NextPoll();
+    Clock::time_point next = std::min(m_watch.NextPoll(), m_retryAt);
     for (const auto& [path, p] : m_pending) {
         if (!p.open)
-            next = std::min(next, p.changed + m_settle);
+            next = std::min(next, std::max(p.changed + m_settle, p.graceEnds));
     }
     return next;
 }
@@ -457,7 +730,9 @@ int WatchRun::Run() {
         return kExitFailed;
     }
 
-    // The watches go on before the first scan, so that nothing written meanwhile is missed.
+    // The watches go on before the first scan, so that nothing written meanwhile is missed;
+    // so does the look at the mounts, so that none made meanwhile is missed either.
+    m_mounts.Start(m_settings.folder);
     m_watch.Add(m_settings.folder);
     ScanResult scan =
         RefreshRows(m_settings.folder, m_settings.tree, kNoRowLimit, m_context.anyInput);
@@ -472,6 +747,13 @@ int WatchRun::Run() {
                  FolderReason(f.error, f.pseudo));
     for (const std::string& notice : m_watch.TakeNotices())
         Complain(notice);
+    // A watch killed while it encoded left its temporary file; a folder whose files are all
+    // up to date may not be written into again for days, and each write would clear it.
+    std::set<std::string> outFolders;
+    for (const std::string& folder : m_watch.Folders())
+        outFolders.insert(FolderOf(GetMp3Path(m_context, RowName(SubfolderPath(folder, "x.wav")))));
+    for (const std::string& folder : outFolders)
+        vadav_remove_leftovers(folder.c_str());
     for (const FileRow& row : scan.rows)
         Found(GetWavPath(m_context, row.name), m_settings.all);
     Say("watching " + EscapeText(m_settings.folder) +
@@ -483,11 +765,15 @@ int WatchRun::Run() {
 
     for (;;) {
         const Clock::time_point now = Clock::now();
+        if (now >= m_retryAt)
+            RetryFailures({});
         Settle(now);
         StartJobs();
-        if (m_folderGone) {
+        if (m_folderGone || m_folderMoved) {
             StopAll();
-            Complain("the folder is gone: " + EscapeText(m_settings.folder));
+            Complain(
+                (m_folderMoved ? "the folder was moved or renamed: " : "the folder is gone: ") +
+                EscapeText(m_settings.folder));
             return kExitFailed;
         }
         if (m_outputLost) {
@@ -501,8 +787,12 @@ int WatchRun::Run() {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             timeoutMs = int(std::clamp<std::int64_t>(wait.count(), 0, 24 * 3600 * 1000));
         }
-        pollfd fds[3] = {{m_signalFd, POLLIN, 0}, {m_doneFd, POLLIN, 0}, {m_watch.Fd(), POLLIN, 0}};
-        const int ready = ::poll(fds, m_watch.Fd() >= 0 ? 3 : 2, timeoutMs);
+        // The mount table signals a change as an exceptional condition, never as input.
+        pollfd fds[4] = {{m_signalFd, POLLIN, 0},
+                         {m_doneFd, POLLIN, 0},
+                         {m_mounts.Fd(), POLLPRI, 0},
+                         {m_watch.Fd(), POLLIN, 0}};
+        const int ready = ::poll(fds, m_watch.Fd() >= 0 ? 4 : 3, timeoutMs);
         if (ready < 0 && errno != EINTR) {
             Complain(std::string("cannot wait for events: ") + std::strerror(errno));
             return kExitFailed;
@@ -513,14 +803,19 @@ int WatchRun::Run() {
                 if (!m_running.empty())
                     Complain("stopping: the MP3 files being written are removed, old ones kept");
                 StopAll();
-                // SIGTERM is a service manager's ordinary stop; Ctrl-C is an interruption.
-                return int(info.ssi_signo) == SIGTERM ? kExitOk : kExitInterrupted;
+                // SIGTERM is a service manager's ordinary stop, and so is SIGHUP (a closed
+                // terminal, or a reload asked for): the next start reads the settings
+                // afresh. Ctrl-C is an interruption.
+                return int(info.ssi_signo) == SIGINT ? kExitInterrupted : kExitOk;
             }
         }
         if (fds[1].revents & POLLIN)
             Reap();
-        if (m_watch.Fd() >= 0 && (fds[2].revents & POLLIN))
+        // Events first: an unmount's events say which watches ended with it.
+        if (m_watch.Fd() >= 0 && (fds[3].revents & POLLIN))
             Handle(m_watch.ReadEvents());
+        if (fds[2].revents & (POLLPRI | POLLERR))
+            MountsChanged();
         Handle(m_watch.Poll(Clock::now()));
     }
 }

@@ -21,9 +21,9 @@ struct WatchSettings {
     double pollSeconds = 30;
 };
 
-// Runs until stopped. Returns the exit status: 130 for SIGINT (and SIGHUP), 0 for SIGTERM,
-// 2 when the folder cannot be entered, 1 when it is removed later or standard output went
-// away.
+// Runs until stopped. Returns the exit status: 130 for SIGINT, 0 for SIGTERM and SIGHUP,
+// 2 when the folder cannot be entered, 1 when it is removed or moved later or standard output
+// went away.
 int RunWatch(const WatchSettings& settings, const EngineOptions& options);
 
 }  // namespace qar

@@ -87,7 +87,8 @@ fi
 
 # The watch service: the unit names the installed program and passes it the folder of its
 # instance. systemd checks the unit as it would load it for ~/Recordings, with the program
-# and its man page taken from this tree instead of /usr.
+# taken from this tree instead of /usr, on a system without man pages (MANPATH empty), as
+# many are.
 unit=$usr/lib/systemd/user/qar-watch@.service
 if [ -f "$unit" ]; then
     grep -qx 'ExecStart=/usr/bin/qar-cli --watch -r %f' "$unit" ||
@@ -96,7 +97,8 @@ if [ -f "$unit" ]; then
         mkdir -p "$scratch/unit"
         instance=$scratch/unit/qar-watch@$(systemd-escape --path /home/user/Recordings).service
         sed "s|/usr/bin/qar-cli|$usr/bin/qar-cli|" "$unit" >"$instance"
-        out=$(MANPATH=$usr/share/man systemd-analyze verify "$instance" 2>&1) && [ -z "$out" ] ||
+        mkdir -p "$scratch/no-man"
+        out=$(MANPATH=$scratch/no-man systemd-analyze verify "$instance" 2>&1) && [ -z "$out" ] ||
             fail "systemd-analyze verify qar-watch@.service: $out"
     else
         fail "systemd-analyze not found (scripts/setup.sh installs systemd)"

@@ -13,7 +13,7 @@ packages=(
   libx11-dev
   xvfb xauth xdotool fonts-noto-cjk imagemagick
   dbus-daemon at-spi2-core
-  parallel util-linux time bc
+  parallel util-linux time bc rsync
   dosfstools fusefat fuse
   help2man man-db desktop-file-utils appstream dpkg-dev lintian
   systemd

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "vadav/encoder.h"
+#include "vadav/partfile.h"
 #include "vadav/vadav.h"
 
 struct vadav_encoder {
@@ -223,4 +224,9 @@ int vadav_sound_problem(const char* path, int anyInput, char* reason, int size) 
         reason[n] = '\0';
     }
     return why.empty() ? 0 : 1;
+}
+
+void vadav_remove_leftovers(const char* folder) {
+    if (folder != nullptr && folder[0] != '\0')
+        vadav::RemoveLeftoverParts(folder);
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -126,15 +127,12 @@ bool LooksLikeOurs(int fd, const struct stat& st) {
 // Removes the temporary files in `folder` that no writer holds any more, of whatever final
 // name: a run killed with kill -9 leaves its file behind, and the same MP3 may never be
 // written again (it may be up to date), so every writer into a folder clears what dead runs
-// left there. `own` (open as `ownFd`) is skipped. Best effort: whatever cannot be opened,
-// locked or removed is left alone, and so is every file on a file system without locks and
-// every file that is not this user's or does not hold what an MP3 file being written holds.
-void RemoveDeadParts(const std::string& folder, const std::string& own, int ownFd,
+// left there. `own` is skipped; `now` is the time a file of another host is judged by.
+// Best effort: whatever cannot be opened, locked or removed is left alone, and so is every
+// file on a file system without locks and every file that is not this user's or does not
+// hold what an MP3 file being written holds.
+void RemoveDeadParts(const std::string& folder, const std::string& own, std::time_t now,
                      const std::string& myHost) {
-    // "Now" as the file system's clock has it, which over NFS is the server's.
-    struct stat ownStat {};
-    if (::fstat(ownFd, &ownStat) != 0)
-        return;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr)
         return;
@@ -152,7 +150,7 @@ void RemoveDeadParts(const std::string& folder, const std::string& own, int ownF
         struct stat named {};
         const bool dead = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
                           LooksLikeOurs(fd, held) &&
-                          (mine || ownStat.st_mtime - held.st_mtime >= kForeignQuiet) &&
+                          (mine || now - held.st_mtime >= kForeignQuiet) &&
                           LockWhole(fd, F_RDLCK, false);
         // Removed only while locked, and only if the name still means the file locked.
         if (dead && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
@@ -253,8 +251,15 @@ bool PartFile::create(const std::string& finalPath, std::string& error) {
     }
     std::setvbuf(m_file, nullptr, _IOFBF, kWriteBuffer);
     m_finalPath = finalPath;
-    RemoveDeadParts(m_folder, tempName, fileno(m_file), host);
+    // "Now" as the file system's clock has it, which over NFS is the server's.
+    struct stat ownStat {};
+    if (::fstat(fileno(m_file), &ownStat) == 0)
+        RemoveDeadParts(m_folder, tempName, ownStat.st_mtime, host);
     return true;
+}
+
+void RemoveLeftoverParts(const std::string& folder) {
+    RemoveDeadParts(folder, {}, std::time(nullptr), HostTag());
 }
 
 bool PartFile::write(const void* data, std::size_t bytes, std::string& error) {

@@ -56,4 +56,8 @@ private:
     bool m_folderError = false;
 };
 
+// Removes from folder the temporary files that killed runs left behind, as create() does in
+// its destination folder, for a caller that will not write there soon.
+void RemoveLeftoverParts(const std::string& folder);
+
 }  // namespace vadav

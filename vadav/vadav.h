@@ -185,6 +185,11 @@ VADAV_API int vadav_sound_problem(const char* path, int anyInput, char* reason, 
  * text stays valid until the next begin on the same encoder. */
 VADAV_API const char* vadav_encoder_notes(vadav_encoder* enc);
 
+/* Removes from folder the temporary files that encodings killed before their end left there
+ * (an encoding into a folder does so itself), for a program that watches the folder and may
+ * not write into it for a long time. Best effort: what cannot be removed stays. */
+VADAV_API void vadav_remove_leftovers(const char* folder);
+
 #ifdef __cplusplus
 }
 #endif

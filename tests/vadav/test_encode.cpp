@@ -1138,6 +1138,7 @@ TEST(Exports, SharedLibraryExportsExactlyTheApi) {
         "vadav_encoder_step",
         "vadav_encoder_stop",
         "vadav_read_sound_info",
+        "vadav_remove_leftovers",
         "vadav_sound_problem",
     };
     EXPECT_EQ(names, want);
