@@ -823,7 +823,8 @@ void Encoder::publish(bool finished) {
     m_status.mp3Bytes = m_bytesWritten;
     m_status.framesDone = frames;
     m_status.errorRate = float(m_probe.errorRate());
-    m_replaced = m_sound.replacedSamples();
+    // The recording reader keeps its count from an earlier file until it opens the next.
+    m_replaced = m_useSound ? m_sound.replacedSamples() : 0;
     m_status.averageKbps = float(average);
     if (finished) {
         m_status.running = 0;

@@ -145,6 +145,11 @@ TEST(OddInput, SamplesThatAreNotNumbersGoInAsSilence) {
     Argv args(Args({"-b 128", "-ia"}, a, dir.file("a.mp3")));
     results[0] = vadav_encoder_run(enc, args.argc(), args.argv());
     replaced[0] = vadav_encoder_replaced_samples(enc);
+    // The next file on the same encoder, one the WAV reader takes, replaced nothing.
+    testutil::WriteWav(dir.file("pcm.wav"));
+    Argv next(Args({"-b 128", "-ia"}, dir.file("pcm.wav"), dir.file("pcm.mp3")));
+    EXPECT_EQ(vadav_encoder_run(enc, next.argc(), next.argv()), 0);
+    EXPECT_EQ(vadav_encoder_replaced_samples(enc), 0);
     vadav_encoder_free(enc);
     other.join();
     EXPECT_EQ(results[0], 0);
