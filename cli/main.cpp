@@ -269,11 +269,11 @@ std::string UnreadableReason(const std::string& wav, bool anyInput) {
     return "cannot read the WAV header";
 }
 
-// Why a file that passes the format check still cannot be encoded (it holds no sound, or
-// more channels than the WAV reader takes), or "" when it can.
-std::string EncodeProblem(const std::string& wav, bool anyInput) {
+// Why a file that passes the format check still cannot be encoded: it holds no sound. Other
+// faults the library finds are left to the encoding, which names them.
+std::string NoSoundProblem(const std::string& wav, bool anyInput) {
     char reason[256];
-    if (vadav_sound_problem(wav.c_str(), anyInput ? 1 : 0, reason, int(sizeof reason)) == 0)
+    if (vadav_sound_problem(wav.c_str(), anyInput ? 1 : 0, reason, int(sizeof reason)) != 2)
         return "";
     return reason;
 }
@@ -314,7 +314,7 @@ std::vector<RowPlan> PlanRows(const std::vector<qar::FileRow>& rows, const qar::
                                 qar::kMarkMarked;
         // A file that holds no sound would give an MP3 of nothing.
         if (p.problem.empty() && (p.chosen || o.json))
-            p.problem = EncodeProblem(p.wav, context.anyInput);
+            p.problem = NoSoundProblem(p.wav, context.anyInput);
         if (shared && p.chosen && p.problem.empty()) {
             if (const std::string* first = claims.Claim(p.mp3, p.wav))
                 p.clashWith = *first;

@@ -24,7 +24,6 @@ constexpr std::chrono::milliseconds kJoinWait{50};
 // Decoder delay of a standard Layer III decoder (filter banks), added to the encoder's delay
 // to line the decoded sound up with the input.
 constexpr int kDecoderDelay = 528 + 1;
-constexpr const char* kNoSoundReason = "holds no sound (0 samples)";
 
 // libmp3lame writes notes and warnings to stderr unless told otherwise; failures reach the
 // caller through our own messages.

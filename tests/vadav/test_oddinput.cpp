@@ -204,7 +204,8 @@ TEST(OddInput, HeadersThatDescribeNoSoundAreRefusedAndTheOldMp3Stays) {
             EXPECT_TRUE(ReadFile(out) == "an older mp3") << "the old MP3 was replaced";
             EXPECT_EQ(Others(dir.path(), {"odd.wav", "odd.mp3"}), std::vector<std::string>{});
             char reason[200] = "unchanged";
-            EXPECT_NE(vadav_sound_problem(in.c_str(), input[2] == 'a', reason, sizeof reason), 0);
+            EXPECT_EQ(vadav_sound_problem(in.c_str(), input[2] == 'a', reason, sizeof reason),
+                      want == "no sound" ? 2 : 1);
             EXPECT_NE(std::string(reason).find(want), std::string::npos) << reason;
         }
         const std::string in = dir.file("odd.wav");
