@@ -278,11 +278,11 @@ std::string ProblemText(qar::WavCheck check, int sysError, const std::string& wa
     return "cannot read the WAV header";
 }
 
-// Why a file that passes the format check still cannot be encoded (it holds no sound, or
-// more channels than the WAV reader takes), or "" when it can.
-std::string EncodeProblem(const std::string& wav, bool anyInput) {
+// Why a file that passes the format check still cannot be encoded: it holds no sound. Other
+// faults the library finds are left to the encoding, which names them.
+std::string NoSoundProblem(const std::string& wav, bool anyInput) {
     char reason[256];
-    if (vadav_sound_problem(wav.c_str(), anyInput ? 1 : 0, reason, int(sizeof reason)) == 0)
+    if (vadav_sound_problem(wav.c_str(), anyInput ? 1 : 0, reason, int(sizeof reason)) != 2)
         return "";
     return reason;
 }
@@ -328,7 +328,7 @@ std::vector<RowPlan> PlanRows(const std::vector<qar::FileRow>& rows, const qar::
     for (const qar::PlannedJob& j : plan.jobs) {
         planned[j.index] = true;
         // A file that holds no sound would give an MP3 of nothing.
-        plans[j.index].problem = EncodeProblem(plans[j.index].wav, context.anyInput);
+        plans[j.index].problem = NoSoundProblem(plans[j.index].wav, context.anyInput);
     }
     // The rows the plan did not look at still say whether they can be encoded: counted in
     // this shard, shown by --json.
@@ -340,7 +340,7 @@ std::vector<RowPlan> PlanRows(const std::vector<qar::FileRow>& rows, const qar::
         if (check != qar::WavCheck::Ok)
             p.problem = ProblemText(check, qar::OpenError(p.wav), p.wav, context.anyInput);
         else if (o.json)
-            p.problem = EncodeProblem(p.wav, context.anyInput);
+            p.problem = NoSoundProblem(p.wav, context.anyInput);
     }
     return plans;
 }

@@ -77,6 +77,7 @@ struct EncodeRun {
     std::size_t cursor = 0;  // next job to take; also the number taken
     std::vector<EncodeFailure> failures;
     std::vector<EncodeShortInput> shortInputs;
+    std::vector<EncodeNote> notes;
     bool active = false;     // counts as running for the engine
     bool finished = true;    // no thread works the run any more
     bool abandoned = false;  // the engine let go of it: take no further job
@@ -121,6 +122,16 @@ void RecordShortInput(EncodeRun& run, const std::string& source) {
         return;
     std::lock_guard lock(run.mutex);
     run.shortInputs.push_back(std::move(cut));
+}
+
+// Keeps what the window tells of a finished job beside its MP3 file: samples replaced by
+// silence, a bitrate lowered.
+void RecordNotes(EncodeRun& run, const std::string& source) {
+    EncodeNote note{source};
+    if (!run.session->notes(note.replacedSamples, note.askedKbps, note.usedKbps))
+        return;
+    std::lock_guard lock(run.mutex);
+    run.notes.push_back(std::move(note));
 }
 
 // Waits until this thread owns the run, then sets its priority. False when the run ended
@@ -211,8 +222,10 @@ void WorkRun(std::shared_ptr<EncodeRun> runHold, std::shared_ptr<EngineLink> lin
                 // What a stop cut off is no failure: the user asked for it.
                 if (!run.stop && (stepped < 0 || ended != 0))
                     RecordFailure(run, run.openSource, run.openDestination);
-                else if (ended == 0)
+                else if (ended == 0) {
                     RecordShortInput(run, run.openSource);
+                    RecordNotes(run, run.openSource);
+                }
             }
         }
         if (!handedOver)
@@ -322,6 +335,12 @@ std::vector<EncodeShortInput> EncodeEngine::ShortInputs() const {
     std::lock_guard lock(m_mutex);
     std::lock_guard runLock(m_run->mutex);
     return m_run->shortInputs;
+}
+
+std::vector<EncodeNote> EncodeEngine::Notes() const {
+    std::lock_guard lock(m_mutex);
+    std::lock_guard runLock(m_run->mutex);
+    return m_run->notes;
 }
 
 int EncodeEngine::Start(EncodeNotify notify) {

@@ -51,6 +51,8 @@ public:
     std::vector<EncodeFailure> Failures() const;
     // The jobs of the current (or last) run encoded from a WAV file cut short.
     std::vector<EncodeShortInput> ShortInputs() const;
+    // The jobs of the current (or last) run whose MP3 file came with a note.
+    std::vector<EncodeNote> Notes() const;
     // Starts the worker. 1 when one already runs (nothing changes); -1 when no thread could
     // be started (the end notice is sent at once); else 0.
     int Start(EncodeNotify notify);

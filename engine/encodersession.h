@@ -42,6 +42,15 @@ public:
         static_cast<void>(sampleRate);
         return false;
     }
+    // After an end that completed the file: true when it comes with a note, with the samples
+    // that were not numbers and went in as silence, and the bitrate asked for and the one used
+    // (lower when the MP3's rate cannot carry the asked one).
+    virtual bool notes(long long& replaced, int& askedKbps, int& usedKbps) const {
+        static_cast<void>(replaced);
+        static_cast<void>(askedKbps);
+        static_cast<void>(usedKbps);
+        return false;
+    }
 };
 
 using EncoderFactory = std::function<std::unique_ptr<EncoderSession>()>;

@@ -42,6 +42,10 @@ std::vector<qar::EncodeShortInput> GetEncodeShortInputs() {
     return Engine().ShortInputs();
 }
 
+std::vector<qar::EncodeNote> GetEncodeNotes() {
+    return Engine().Notes();
+}
+
 int StartEncodeWorker(qar::EncodeNotify notify) {
     return Engine().Start(std::move(notify));
 }

@@ -40,6 +40,16 @@ struct EncodeShortInput {
     int sampleRate = 0;
 };
 
+// A job whose MP3 file differs from what the user would take for granted: samples of the
+// recording that were not numbers (NaN, infinite) went in as silence, or the bitrate was
+// lowered to the highest the MP3's sample rate can carry (usedKbps below askedKbps).
+struct EncodeNote {
+    std::string source;
+    long long replacedSamples = 0;
+    int askedKbps = 0;
+    int usedKbps = 0;
+};
+
 // Receives the two paths of each job as the worker starts it (worker thread, under the status
 // lock: clearing the registration waits for a call in progress).
 using EncodeFilesSink = std::function<void(const std::string& source, const std::string& dest)>;
@@ -64,6 +74,9 @@ std::vector<qar::EncodeFailure> GetEncodeFailures();
 // The jobs of the current (or last) run whose WAV file was cut short, in the order they ran:
 // their MP3 files hold what the files held. Read it once the end notice has come.
 std::vector<qar::EncodeShortInput> GetEncodeShortInputs();
+// The jobs of the current (or last) run that gave their MP3 file with a note, in the order they
+// ran. Read it once the end notice has come.
+std::vector<qar::EncodeNote> GetEncodeNotes();
 // Starts the worker on the queue. 1 when a worker already runs (nothing changes); -1 when no
 // worker could be started (the end notice is sent at once, so the run still ends); else 0.
 int StartEncodeWorker(qar::EncodeNotify notify);

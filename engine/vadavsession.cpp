@@ -40,6 +40,11 @@ public:
     bool shortInput(long long& promised, long long& encoded, int& sampleRate) const override {
         return vadav_encoder_short_input(m_encoder, &promised, &encoded, &sampleRate) != 0;
     }
+    bool notes(long long& replaced, int& askedKbps, int& usedKbps) const override {
+        replaced = vadav_encoder_replaced_samples(m_encoder);
+        usedKbps = vadav_encoder_bitrate(m_encoder, &askedKbps);
+        return replaced > 0 || usedKbps != askedKbps;
+    }
 
 private:
     vadav_encoder* m_encoder;

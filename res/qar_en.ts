@@ -387,6 +387,20 @@
         <translation>%1: %2 by its header, %3 encoded</translation>
     </message>
     <message>
+        <source>エンコードしたファイルについてのお知らせ:
+%1</source>
+        <translation>Notes on the encoded files:
+%1</translation>
+    </message>
+    <message>
+        <source>%1: 数値でないサンプル (NaN・無限大) %2 個を無音にしてエンコードしました</source>
+        <translation>%1: %2 samples that were not numbers (NaN or infinite) were encoded as silence</translation>
+    </message>
+    <message>
+        <source>%1: このサンプリングレートのMP3では %2 kbps にできないため、%3 kbps でエンコードしました</source>
+        <translation>%1: an MP3 of its sample rate cannot carry %2 kbps, so it was encoded at %3 kbps</translation>
+    </message>
+    <message>
         <source>%1: WAVファイルを読めません (%2)</source>
         <translation>%1: the WAV file cannot be read (%2)</translation>
     </message>

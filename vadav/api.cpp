@@ -223,7 +223,9 @@ int vadav_sound_problem(const char* path, int anyInput, char* reason, int size) 
         std::memcpy(reason, why.data(), n);
         reason[n] = '\0';
     }
-    return why.empty() ? 0 : 1;
+    if (why.empty())
+        return 0;
+    return why == vadav::kNoSoundReason ? 2 : 1;
 }
 
 void vadav_remove_leftovers(const char* folder) {

@@ -23,7 +23,6 @@ constexpr std::chrono::milliseconds kJoinWait{50};
 // Decoder delay of a standard Layer III decoder (filter banks), added to the encoder's delay
 // to line the decoded sound up with the input.
 constexpr int kDecoderDelay = 528 + 1;
-constexpr const char* kNoSoundReason = "holds no sound (0 samples)";
 
 // libmp3lame writes notes and warnings to stderr unless told otherwise; failures reach the
 // caller through our own messages.
@@ -707,7 +706,8 @@ void Encoder::publish(bool finished) {
     m_status.mp3Bytes = m_bytesWritten;
     m_status.framesDone = frames;
     m_status.errorRate = float(m_probe.errorRate());
-    m_replaced = m_sound.replacedSamples();
+    // The recording reader keeps its count from an earlier file until it opens the next.
+    m_replaced = m_useSound ? m_sound.replacedSamples() : 0;
     m_status.averageKbps = float(average);
     if (finished) {
         m_status.running = 0;

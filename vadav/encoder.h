@@ -23,6 +23,9 @@ struct lame_global_struct;
 
 namespace vadav {
 
+// Why a recording without sound is refused.
+inline constexpr const char* kNoSoundReason = "holds no sound (0 samples)";
+
 // Why the recording at path cannot be encoded, as far as its header tells ("" when it can):
 // the reader's reason, more channels than the WAV reader takes, or no sound at all. anyInput
 // judges as -ia does.

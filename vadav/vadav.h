@@ -173,10 +173,11 @@ VADAV_API long long vadav_encoder_replaced_samples(vadav_encoder* enc);
 VADAV_API int vadav_bitrate_for(int sampleRate, int kbps);
 
 /* Whether the recording at path can be encoded, as far as its header tells: 0 when it can;
- * nonzero when it cannot, with the reason (a short English phrase: "holds no sound (0
- * samples)", an impossible sample rate, ...) copied into reason (at most size bytes, always
- * terminated) when reason is not NULL. anyInput nonzero judges as the option -ia does. A file
- * without sound is refused by every encoding, whatever the format. */
+ * 2 when it holds no sound (0 samples, in any format), which every encoding refuses; 1 for
+ * any other reason (no header the readers take, an impossible sample rate, more channels than
+ * the WAV reader takes). The reason, a short English phrase ("holds no sound (0 samples)"), is
+ * copied into reason (at most size bytes, always terminated) when reason is not NULL. anyInput
+ * nonzero judges as the option -ia does. */
 VADAV_API int vadav_sound_problem(const char* path, int anyInput, char* reason, int size);
 
 /* After a vadav_encoder_end that completed the MP3 file (returned 0): what of the source's

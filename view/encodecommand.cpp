@@ -32,6 +32,13 @@ constexpr const char* kShortInputsText = QT_TRANSLATE_NOOP(
     "qar::CQarView", "途中で切れていたWAVファイルは、残っていた分だけエンコードしました:\n%1");
 constexpr const char* kShortInputText =
     QT_TRANSLATE_NOOP("qar::CQarView", "%1: ヘッダーでは %2、エンコードしたのは %3");
+constexpr const char* kNotesText =
+    QT_TRANSLATE_NOOP("qar::CQarView", "エンコードしたファイルについてのお知らせ:\n%1");
+constexpr const char* kReplacedText = QT_TRANSLATE_NOOP(
+    "qar::CQarView", "%1: 数値でないサンプル (NaN・無限大) %2 個を無音にしてエンコードしました");
+constexpr const char* kLoweredText = QT_TRANSLATE_NOOP(
+    "qar::CQarView",
+    "%1: このサンプリングレートのMP3では %2 kbps にできないため、%3 kbps でエンコードしました");
 constexpr std::size_t kMaxFailuresShown = 10;
 constexpr const char* kNotStartedText =
     QT_TRANSLATE_NOOP("qar::CQarView",
@@ -242,6 +249,15 @@ void CQarView::OnEncodeFinished() {
                         QString::fromStdString(FormatSoundLength(s.promisedFrames, s.sampleRate)),
                         QString::fromStdString(FormatSoundLength(s.encodedFrames, s.sampleRate)));
     }
+    // What a finished file's MP3 holds that the user would not assume: silence where the
+    // recording had samples that were not numbers, a bitrate lower than the one chosen.
+    QStringList noted;
+    for (const EncodeNote& n : GetEncodeNotes()) {
+        if (n.replacedSamples > 0)
+            noted << tr(kReplacedText).arg(Shown(n.source)).arg(n.replacedSamples);
+        if (n.usedKbps != n.askedKbps)
+            noted << tr(kLoweredText).arg(Shown(n.source)).arg(n.askedKbps).arg(n.usedKbps);
+    }
     QStringList parts;
     if (m_workerNotStarted)
         parts << tr(kNotStartedText);
@@ -250,6 +266,8 @@ void CQarView::OnEncodeFinished() {
         parts << tr(kFailuresText).arg(Listed(lines));
     if (!cut.isEmpty())
         parts << tr(kShortInputsText).arg(Listed(cut));
+    if (!noted.isEmpty())
+        parts << tr(kNotesText).arg(Listed(noted));
     if (!parts.isEmpty())
         Warn(parts.join(QStringLiteral("\n\n")));
 }

@@ -2,6 +2,7 @@
 // and md5sum, its options parsed by the real parser.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <math.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -1016,3 +1017,117 @@ TEST(Cli, TagsTheMp3CannotCarryAreToldAsWarnings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A WAV file around data with the given format tag, channels, rate and bits, and both
+// sizes as given (the real ones when negative).
+std::string OddWav(int format, int channels, std::uint32_t rate, int bits, const std::string& data,
+                   long long sizes = -1) {
+    const int align = channels * bits / 8;
+    std::string s = "RIFF";
+    testutil::put32(s,
+                    std::uint32_t(sizes >= 0 ? sizes : 36 + static_cast<long long>(data.size())));
+    s += "WAVEfmt ";
+    testutil::put32(s, 16);
+    testutil::put16(s, unsigned(format));
+    testutil::put16(s, unsigned(channels));
+    testutil::put32(s, rate);
+    testutil::put32(s, rate * std::uint32_t(align));
+    testutil::put16(s, unsigned(align));
+    testutil::put16(s, unsigned(bits));
+    s += "data";
+    testutil::put32(s, std::uint32_t(sizes >= 0 ? sizes : static_cast<long long>(data.size())));
+    return s + data;
+}
+
+}  // namespace
+
+// Odd recordings in one batch on two jobs: samples that are not numbers, sizes never written
+// and a voice memo whose rate cannot carry the bitrate are encoded with a word each; a header
+// that lies about its rate and a file without sound are refused with their reason and their
+// old MP3 files stay. Nothing dies, nothing is left behind.
+TEST(Cli, OddRecordingsAreEncodedWithAWordOrRefusedWithTheirReason) {
+    TempDir d;
+    const std::string src = d.file("rec");
+    fs::create_directories(src);
+    std::string floats;
+    for (int i = 0; i < 44100; ++i) {
+        float v = float(0.5 * std::sin(2 * M_PI * 440.0 * i / 44100.0));
+        if (i == 1000 || i == 2000)
+            v = i == 1000 ? std::nanf("") : -HUGE_VALF;
+        for (int c = 0; c < 2; ++c)
+            floats.append(reinterpret_cast<const char*>(&v), 4);
+    }
+    testutil::WriteFile(src + "/nan.wav", OddWav(3, 2, 44100, 32, floats));
+    testutil::WriteFile(src + "/unwritten.wav",
+                        OddWav(1, 2, 44100, 16, testutil::PcmData(Short()), 0));
+    WavSpec memo = Short(22050);
+    memo.channels = 1;
+    WriteWav(src + "/memo.wav", memo);
+    testutil::WriteFile(src + "/hostile.wav",
+                        OddWav(1, 2, 2000000000, 24, std::string(96000, 'x')));
+    testutil::WriteFile(src + "/silent.wav", OddWav(1, 2, 44100, 16, ""));
+    testutil::WriteFile(src + "/hostile.mp3", "an older mp3");
+    testutil::WriteFile(src + "/silent.mp3", "an older mp3");
+
+    // The list shows no nonsense, and --json tells why and at what bitrate.
+    auto r = Cli(d, "--list --input any " + Sh(src), false);
+    EXPECT_NE(r.out.find("hostile.wav\tFORMAT ERROR"), std::string::npos) << r.out;
+    r = Cli(d, "--json --input any -b 192 --all " + Sh(src), false);
+    const std::vector<std::string> rows = Lines(r.out);
+    ASSERT_EQ(rows.size(), 5u) << r.out;
+    const struct {
+        const char* name;
+        const char* has;
+    } json[] = {
+        {"hostile.wav",
+         "\"encodable\":false,\"problem\":\"cannot read the WAV header: the header's sample "
+         "rate, 2000000000 Hz, is not one of real sound (1000 to 768000 Hz)\",\"kbps\":null"},
+        {"memo.wav", "\"encodable\":true,\"problem\":null,\"kbps\":160"},
+        {"nan.wav", "\"encodable\":true,\"problem\":null,\"kbps\":192"},
+        {"silent.wav",
+         "\"encodable\":false,\"problem\":\"holds no sound (0 samples)\",\"kbps\":null"},
+        {"unwritten.wav", "\"encodable\":true,\"problem\":null,\"kbps\":192"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_NE(rows[i].find(std::string("{\"name\":\"") + json[i].name + "\""),
+                  std::string::npos)
+            << rows[i];
+        EXPECT_NE(rows[i].find(json[i].has), std::string::npos) << rows[i];
+    }
+
+    r = Cli(d, "--input any -b 192 --vbr off --all -j 2 " + Sh(src));
+    EXPECT_EQ(r.status, 1) << r.out;  // two files refused
+    for (const std::string& line : {
+             "qar-cli: warning: " + src +
+                 "/nan.wav: 4 samples were not a number (NaN or infinite) and went in as silence",
+             "qar-cli: warning: " + src +
+                 "/unwritten.wav: header sizes never written: its header says 0:00.0, it holds "
+                 "0:00.2, which was encoded",
+             "note: " + src +
+                 "/memo.wav: 192 kbit/s is more than its MP3's sample rate can carry; encoded at "
+                 "160 kbit/s",
+             "qar-cli: skipped: " + src +
+                 "/hostile.wav: cannot read the WAV header: the header's sample rate, 2000000000 "
+                 "Hz, is not one of real sound (1000 to 768000 Hz)",
+             "qar-cli: skipped: " + src + "/silent.wav: holds no sound (0 samples)",
+             std::string("3 of 3 files encoded"),
+         }) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+    EXPECT_EQ(testutil::ReadFile(src + "/hostile.mp3"), "an older mp3");
+    EXPECT_EQ(testutil::ReadFile(src + "/silent.mp3"), "an older mp3");
+    const auto bytesOf = [](const std::string& mp3) {
+        return testutil::Run("mpg123 -q -s " + Sh(mp3)).out.size();
+    };
+    EXPECT_EQ(bytesOf(src + "/nan.mp3"), std::size_t(44100 * 4));
+    EXPECT_EQ(bytesOf(src + "/unwritten.mp3"), std::size_t(Short().frames * 4));
+    EXPECT_EQ(bytesOf(src + "/memo.mp3"), std::size_t(memo.frames * 2));
+    EXPECT_EQ(testutil::Run("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 " +
+                            Sh(src + "/memo.mp3"))
+                  .out,
+              "160000\n");
+    for (const auto& e : fs::directory_iterator(src))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}

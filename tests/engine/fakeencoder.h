@@ -39,6 +39,7 @@ struct FakeLibrary {
     std::set<std::string> failBegin;    // inputs whose begin fails
     std::set<std::string> failStep;     // inputs whose first step fails
     std::set<std::string> cutShort;     // inputs that hold half the 2 s their header promises
+    std::set<std::string> noted;        // inputs with 3 samples replaced and 192 kbps lowered
 
     // What happened.
     std::vector<std::vector<std::string>> begun;
@@ -88,6 +89,16 @@ public:
         promised = 2000;
         encoded = 1000;
         sampleRate = 1000;
+        return true;
+    }
+
+    bool notes(long long& replaced, int& askedKbps, int& usedKbps) const override {
+        std::lock_guard lock(m_lib->mutex);
+        if (!m_ended || m_lib->noted.count(m_input) == 0)
+            return false;
+        replaced = 3;
+        askedKbps = 192;
+        usedKbps = 160;
         return true;
     }
 

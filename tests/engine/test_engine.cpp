@@ -179,6 +179,7 @@ TEST_F(EngineTest, FailingJobsAreFollowedByTheNext) {
     lib->failBegin = {"/in/b.wav"};
     lib->failStep = {"/in/c.wav"};
     lib->cutShort = {"/in/c.wav", "/in/d.wav"};
+    lib->noted = {"/in/c.wav", "/in/d.wav", "/in/a.wav"};
     AddJobs({"a", "b", "c", "d"});
     ASSERT_EQ(engine->Start(notices.Fn()), 0);
     ASSERT_TRUE(notices.WaitCount(1));
@@ -209,6 +210,14 @@ TEST_F(EngineTest, FailingJobsAreFollowedByTheNext) {
     EXPECT_EQ(cut[0].promisedFrames, 2000);
     EXPECT_EQ(cut[0].encodedFrames, 1000);
     EXPECT_EQ(cut[0].sampleRate, 1000);
+    // So are the notes of finished files (samples replaced, a bitrate lowered), in run order.
+    const std::vector<qar::EncodeNote> notes = engine->Notes();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].source, "/in/a.wav");
+    EXPECT_EQ(notes[1].source, "/in/d.wav");
+    EXPECT_EQ(notes[1].replacedSamples, 3);
+    EXPECT_EQ(notes[1].askedKbps, 192);
+    EXPECT_EQ(notes[1].usedKbps, 160);
     EXPECT_EQ(FinalNoticeCount(), 1);
 }
 

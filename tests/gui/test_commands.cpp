@@ -2,6 +2,7 @@
 // marking, the character keys, Encode from start to end with the real library, playlists and
 // playback, the folder browsers and drops.
 #include <cstdio>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -412,6 +413,46 @@ private slots:
                     .arg(Q(m_src + "/a.wav"))),
             qPrintable(boxes.texts[0]));
         QCOMPARE(testutil::ReadFile(m_src + "/a.mp3"), std::string("an older mp3"));
+    }
+
+    void notesOfOddRecordingsAreToldAtTheEnd() {
+        if (!testutil::HaveProgram("mpg123"))
+            QSKIP("mpg123 is not installed");
+        // With input any and 192 kbps stored: a float WAV with samples that are not numbers
+        // and a 22.05 kHz voice memo are encoded, and the end of the run says what became of
+        // them, each once.
+        m_store->store().WriteInt("Option", "input", 1);
+        m_store->store().WriteInt("Option", "bitrate", 192);
+        std::string data;
+        for (int i = 0; i < 4410; ++i) {
+            const float v = i == 100 ? std::nanf("") : 0.25F;
+            for (int c = 0; c < 2; ++c)
+                data.append(reinterpret_cast<const char*>(&v), 4);
+        }
+        std::string wav = testutil::PcmWav(44100, 2, 32, data);
+        wav[20] = 3;  // IEEE float
+        testutil::WriteFile(m_src + "/float.wav", wav);
+        testutil::WavSpec memo = Spec(22050, 16, 0.2);
+        memo.channels = 1;
+        testutil::WriteWav(m_src + "/memo.wav", memo);
+        Start();
+        MessageBoxes boxes;
+        QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL));
+        QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() == 1 && !IsEncodeWorkerRunning(), 60000);
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        const QString& text = boxes.texts[0];
+        QVERIFY2(text.contains(
+                     Q(m_src + "/float.wav") +
+                     U(": 数値でないサンプル (NaN・無限大) 2 個を無音にしてエンコードしました")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(Q(m_src + "/memo.wav") +
+                               U(": このサンプリングレートのMP3では 192 kbps にできないため、160 "
+                                 "kbps でエンコードしました")),
+                 qPrintable(text));
+        QVERIFY2(text.count(Q(m_src + "/memo.wav")) == 1, qPrintable(text));
+        QCOMPARE(DecodedFrames(m_src + "/float.mp3"), 4410L);
     }
 
     void clashesAndCutFilesAreToldAtTheEnd() {

@@ -145,6 +145,11 @@ TEST(OddInput, SamplesThatAreNotNumbersGoInAsSilence) {
     Argv args(Args({"-b 128", "-ia"}, a, dir.file("a.mp3")));
     results[0] = vadav_encoder_run(enc, args.argc(), args.argv());
     replaced[0] = vadav_encoder_replaced_samples(enc);
+    // The next file on the same encoder, one the WAV reader takes, replaced nothing.
+    testutil::WriteWav(dir.file("pcm.wav"));
+    Argv next(Args({"-b 128", "-ia"}, dir.file("pcm.wav"), dir.file("pcm.mp3")));
+    EXPECT_EQ(vadav_encoder_run(enc, next.argc(), next.argv()), 0);
+    EXPECT_EQ(vadav_encoder_replaced_samples(enc), 0);
     vadav_encoder_free(enc);
     other.join();
     EXPECT_EQ(results[0], 0);
@@ -199,7 +204,8 @@ TEST(OddInput, HeadersThatDescribeNoSoundAreRefusedAndTheOldMp3Stays) {
             EXPECT_TRUE(ReadFile(out) == "an older mp3") << "the old MP3 was replaced";
             EXPECT_EQ(Others(dir.path(), {"odd.wav", "odd.mp3"}), std::vector<std::string>{});
             char reason[200] = "unchanged";
-            EXPECT_NE(vadav_sound_problem(in.c_str(), input[2] == 'a', reason, sizeof reason), 0);
+            EXPECT_EQ(vadav_sound_problem(in.c_str(), input[2] == 'a', reason, sizeof reason),
+                      want == "no sound" ? 2 : 1);
             EXPECT_NE(std::string(reason).find(want), std::string::npos) << reason;
         }
         const std::string in = dir.file("odd.wav");
