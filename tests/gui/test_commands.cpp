@@ -633,6 +633,31 @@ private slots:
         QCOMPARE(ticked, std::vector<std::string>{odd});
     }
 
+    void dropOfANameStartingWithTwoDotsMarksThatFileAlone_data() {
+        QTest::addColumn<QString>("dropped");
+        QTest::newRow("..take1.wav") << U("..take1.wav");
+        QTest::newRow("take1.wav") << U("take1.wav");
+    }
+    void dropOfANameStartingWithTwoDotsMarksThatFileAlone() {
+        // "..take1.wav" is a file of the folder itself (no separator in it): a drop of it
+        // marks it, and a drop of "take1.wav" leaves it alone.
+        QFETCH(QString, dropped);
+        const std::string other = m_tmp->file("other");
+        fs::create_directories(other);
+        for (const char* n : {"..take1.wav", "take1.wav"})
+            testutil::WriteWav(other + "/" + n);
+        Start();
+        QSignalSpy marked(View(), &qar::CQarView::dropMarked);
+        Drop({other + "/" + dropped.toStdString()});
+        QVERIFY(marked.wait(10000));
+        QStringList ticked;
+        for (const qar::FileRow& r : View()->Rows()) {
+            if (r.mark == kMarkMarked)
+                ticked << Q(r.name);
+        }
+        QCOMPARE(ticked, QStringList{dropped});
+    }
+
     void dropOfAFolderMarksNothing() {
         const std::string other = m_tmp->file("other");
         fs::create_directories(other);
