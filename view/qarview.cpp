@@ -145,6 +145,11 @@ int CQarView::CurrentRow() {
     // a moment ago may not have been drawn yet (keys can come faster than paints); drawing
     // now makes the next key act on the row the user sees.
     viewport()->repaint();
+    // With no row selected none is drawn highlighted, yet the list shows its focus frame on
+    // its current row and a screen reader announces that row: it is the one the user means.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && !selectionModel()->hasSelection())
+        return current.row();
     return g_currentRow >= 0 && g_currentRow < m_model->rowCount() ? g_currentRow : -1;
 }
 

@@ -133,6 +133,25 @@ private slots:
         QCOMPARE(Marks(), (std::vector<int>{2, 2, 2}));
     }
 
+    void spaceActsOnTheRowWithTheFocusFrame() {
+        // As the user meets the list at start: it has the focus, its focus frame and a
+        // screen reader's focus are on the first row, and no row is selected yet.
+        Wavs({"a.wav", "b.wav", "c.wav"});
+        Start();
+        m_app->frame()->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_app->frame()));
+        Edit(qar::ID_WAV_DIR_EDIT)->setFocus();
+        View()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(View()->hasFocus());
+        QCOMPARE(View()->currentIndex().row(), 0);
+        QVERIFY(!View()->selectionModel()->hasSelection());
+        QTest::keyClick(View(), Qt::Key_Space);
+        QCOMPARE(Marks(), (std::vector<int>{2, 1, 1}));
+        QCOMPARE(View()->currentIndex().row(), 1);
+        QTest::keyClick(View(), Qt::Key_Space);
+        QCOMPARE(Marks(), (std::vector<int>{2, 2, 1}));
+    }
+
     void selectAllClearAndRefreshLeaveTheSelection() {
         Wavs({"a.wav", "b.wav"});
         Start();
