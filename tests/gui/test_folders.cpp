@@ -406,6 +406,17 @@ private slots:
         testutil::Run("cd " + testutil::Sh(tree) + " && rm -rf " + part);
     }
 
+    void aListedFolderRemovedIsNamedOnceAtRefresh() {
+        Start();
+        QCOMPARE(m_app->view()->Rows().size(), std::size_t(1));
+        fs::remove_all(m_src);
+        QTest::keyClick(m_app->frame(), Qt::Key_F5);
+        Settle();
+        // One sentence with the folder; no second one about a nameless folder.
+        QCOMPARE(Status(), U("フォルダ ") + Q(m_src) + U(" を使えません (見つかりません)"));
+        QCOMPARE(m_app->view()->Rows().size(), std::size_t(0));
+    }
+
     void oneRowLimitBoxARefreshAndNoneInsideAnother() {
         for (int i = 0; i < qar::MaxFileRows; ++i) {
             const std::string name = m_src + "/f" + std::to_string(i) + ".wav";
