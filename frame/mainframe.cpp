@@ -375,6 +375,21 @@ void CMainFrame::SetWavFileDir(const std::string& dir) {
     ScheduleUpdate();
 }
 
+void CMainFrame::SourceReplacedBy(const std::string& folder) {
+    // The field shows what the list shows. Written with the edit's signals held, since a
+    // rescan of its own would replace the status bar's word on why the folder changed.
+    m_wavFileDir = folder;
+    m_wavDirChanged = false;
+    if (!m_wndDirBar)
+        return;
+    m_wavTypingTimer->stop();
+    m_wavEditSource->bytes = folder;
+    m_wavEditSource->shown = FromBytes(folder);
+    QLineEdit* edit = m_wndDirBar->WavDirEdit();
+    const QSignalBlocker hold(edit);
+    edit->setText(m_wavEditSource->shown);
+}
+
 void CMainFrame::SetMp3FileDir(const std::string& dir) {
     m_mp3FileDir = dir;
     m_mp3DirChanged = true;

@@ -114,6 +114,8 @@ void CQarView::ApplyScan(std::uint64_t id, ScanResult result) {
     m_listedFolder = result.source;
     if (m_host) {
         m_host->FolderListed(result.source);
+        if (result.sourceError != 0 && !result.source.empty())
+            m_host->SourceReplacedBy(result.source);
         m_host->ShowListStatus(ScanProblemText(result));
     }
     m_model->SetRows(std::move(result.rows));
