@@ -8,12 +8,14 @@
 namespace qar {
 
 ListCellAccessible::ListCellAccessible(CListViewEx* view, int row, int column)
-    : m_view(view), m_row(row), m_column(column) {}
+    : m_view(view),
+      m_index(view && view->model() ? view->model()->index(row, column, view->rootIndex())
+                                    : QModelIndex()) {}
 
 QModelIndex ListCellAccessible::Index() const {
-    if (!m_view || !m_view->model())
+    if (!m_view || !m_view->model() || m_index.model() != m_view->model())
         return {};
-    return m_view->model()->index(m_row, m_column, m_view->rootIndex());
+    return m_index;
 }
 
 bool ListCellAccessible::isValid() const {
@@ -100,7 +102,7 @@ QList<QAccessibleInterface*> ListCellAccessible::columnHeaderCells() const {
     auto* list = static_cast<CListViewAccessible*>(parent());
     if (!list)
         return {};
-    QAccessibleInterface* header = list->HeaderCell(m_column);
+    QAccessibleInterface* header = list->HeaderCell(m_index.column());
     return header ? QList<QAccessibleInterface*>{header} : QList<QAccessibleInterface*>{};
 }
 
@@ -110,7 +112,7 @@ QStringList ListCellAccessible::actionNames() const {
 
 void ListCellAccessible::doAction(const QString& actionName) {
     if (actionName == toggleAction() && IsCheckable() && m_view->isEnabled())
-        m_view->ToggleMark(m_row);
+        m_view->ToggleMark(m_index.row());
 }
 
 }  // namespace qar

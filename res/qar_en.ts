@@ -167,6 +167,14 @@
         <translation>&amp;Refresh</translation>
     </message>
     <message>
+        <source>名前で並べ替え(&amp;N)</source>
+        <translation>Sort by &amp;name</translation>
+    </message>
+    <message>
+        <source>サイズで並べ替え(&amp;Z)</source>
+        <translation>Sort by si&amp;ze</translation>
+    </message>
+    <message>
         <source>操作(&amp;A)</source>
         <translation>&amp;Actions</translation>
     </message>
@@ -595,6 +603,14 @@ only the first 3000 are listed.</translation>
     <message>
         <source>表示内容を最新の情報に更新します</source>
         <translation>Refresh the list</translation>
+    </message>
+    <message>
+        <source>ファイル名の順に並べ替えます。もう一度選ぶと逆順になります</source>
+        <translation>Sort the list by file name; again for the reverse order</translation>
+    </message>
+    <message>
+        <source>WAVファイルのサイズの順に並べ替えます。もう一度選ぶと逆順になります</source>
+        <translation>Sort the list by WAV file size; again for the reverse order</translation>
     </message>
     <message>
         <source>更新</source>

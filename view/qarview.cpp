@@ -191,6 +191,8 @@ bool CQarView::OnCommand(int id) {
         {ID_EDIT_CLEAR, &CQarView::OnClear},
         {ID_AUTO_MARK, &CQarView::OnMark},
         {ID_VIEW_REFRESH, &CQarView::OnRefresh},
+        {ID_SORT_NAME, &CQarView::OnSortByName},
+        {ID_SORT_SIZE, &CQarView::OnSortBySize},
         {ID_ENCODE, &CQarView::OnEncode},
         {ID_ENCODE_FINISHED, &CQarView::OnEncodeFinished},
         {ID_OPTIONS, &CQarView::OnOptions},

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -151,13 +152,82 @@ private slots:
         Refresh();
         QCOMPARE(QAccessible::accessibleInterface(id), nullptr);
         QCOMPARE(table->cellAt(1, 0)->text(QAccessible::Name), U("b.wav"));
+    }
 
-        // So does a sort, which puts other rows where the cells were.
-        const QAccessible::Id sorted = QAccessible::uniqueId(table->cellAt(0, 0));
-        view->ClickHeader(qar::kColName);
-        view->ClickHeader(qar::kColName);
-        QCOMPARE(QAccessible::accessibleInterface(sorted), nullptr);
-        QCOMPARE(table->cellAt(0, 0)->text(QAccessible::Name), U("b.wav"));
+    void keyboardSortsAsAHeaderClickAndKeepsWhatAScreenReaderHolds() {
+        // Name order and size order differ: b.wav 1 s, a.wav 2 s, big.wav 4 s.
+        testutil::WavSpec longer;
+        longer.frames = 2 * 44100;
+        testutil::WriteWav(m_src + "/a.wav", longer);
+        longer.frames = 4 * 44100;
+        testutil::WriteWav(m_src + "/big.wav", longer);
+        // As while a screen reader listens: the list tells of its changes.
+        QAccessible::setActive(true);
+        const QAccessible::UpdateHandler before =
+            QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+        const auto restore = qScopeGuard([before] {
+            QAccessible::installUpdateHandler(before);
+            QAccessible::setActive(false);
+        });
+        Start();
+        qar::CMainFrame* frame = m_app->frame();
+        qar::CQarView* view = m_app->view();
+        QAccessibleInterface* list = ListOf(view);
+        QAccessibleTableInterface* table = list->tableInterface();
+        // What a screen reader holds: the header, and the focused cell on b.wav's row.
+        QAccessibleInterface* header = list->child(qar::kColName);
+        const QAccessible::Id headerId = QAccessible::uniqueId(header);
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        view->setCurrentIndex(view->model()->index(1, 0));
+        QAccessibleInterface* focused = table->cellAt(1, 0);
+        const QAccessible::Id focusedId = QAccessible::uniqueId(focused);
+        QCOMPARE(focused->text(QAccessible::Name), U("b.wav"));
+        const auto names = [&] {
+            QStringList n;
+            for (int r = 0; r < table->rowCount(); ++r)
+                n << table->cellAt(r, 0)->text(QAccessible::Name);
+            return n;
+        };
+        // The View menu's items, pressed as a screen reader or the keyboard does, toggle the
+        // order as header clicks do: the first ascending, each next one the other way.
+        const struct {
+            int id;
+            QStringList order;
+        } steps[] = {
+            {qar::ID_SORT_NAME, {U("a.wav"), U("b.wav"), U("big.wav")}},
+            {qar::ID_SORT_NAME, {U("big.wav"), U("b.wav"), U("a.wav")}},
+            {qar::ID_SORT_SIZE, {U("b.wav"), U("a.wav"), U("big.wav")}},
+            {qar::ID_SORT_SIZE, {U("big.wav"), U("a.wav"), U("b.wav")}},
+        };
+        for (const auto& step : steps) {
+            QAction* action = frame->CommandAction(step.id);
+            QVERIFY(action);
+            QMenu* menu = nullptr;
+            for (QMenu* m : frame->menuBar()->findChildren<QMenu*>()) {
+                if (m->actions().contains(action))
+                    menu = m;
+            }
+            QVERIFY(menu);
+            QAccessibleInterface* item = QAccessible::queryAccessibleInterface(menu)->child(
+                static_cast<int>(menu->actions().indexOf(action)));
+            QVERIFY(item && !item->text(QAccessible::Name).isEmpty());
+            Act(item, QAccessibleActionInterface::pressAction());
+            QCOMPARE(names(), step.order);
+            // Neither object went stale: the header is the header, the focused cell still
+            // reads b.wav's name, wherever its row went, and is the table's cell there.
+            QCOMPARE(QAccessible::accessibleInterface(headerId), header);
+            QCOMPARE(QAccessible::accessibleInterface(focusedId), focused);
+            QVERIFY(focused->isValid());
+            QCOMPARE(focused->text(QAccessible::Name), U("b.wav"));
+            QVERIFY(focused->state().focused);
+            const int row = focused->tableCellInterface()->rowIndex();
+            QCOMPARE(view->currentIndex().row(), row);
+            QCOMPARE(table->cellAt(row, 0), focused);
+            QCOMPARE(list->indexOfChild(focused), (row + 1) * qar::kColumnCount);
+        }
     }
 
     void folderSwitchesActOnTheirState_data() {
