@@ -17,9 +17,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "engine/elidedlabel.h"
+#include "engine/encodestatusdlg.h"
+#include "engine/engine.h"
 #include "frame/dirbar.h"
 #include "guitests.h"
 #include "guitestutil.h"
+#include "heldencoder.h"
 #include "res/ids.h"
 #include "view/filelistmodel.h"
 
@@ -228,6 +232,54 @@ private slots:
             QCOMPARE(table->cellAt(row, 0), focused);
             QCOMPARE(list->indexOfChild(focused), (row + 1) * qar::kColumnCount);
         }
+    }
+
+    void afterARunTheFocusIsBackAndNoHiddenWindowIsLeft_data() {
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("the run ends") << false;
+        QTest::newRow("the run is aborted") << true;
+    }
+    void afterARunTheFocusIsBackAndNoHiddenWindowIsLeft() {
+        QFETCH(bool, abort);
+        HeldEncoder held;
+        Start();
+        qar::CMainFrame* frame = m_app->frame();
+        qar::CQarView* view = m_app->view();
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        QVERIFY(frame->RouteCommand(qar::ID_EDIT_SELECT_ALL));
+        // From the keyboard: the menu's command; the user then works in the status window.
+        frame->CommandAction(qar::ID_ENCODE)->trigger();
+        qar::CEncodeStatusDlg* dialog = qar::CEncodeStatusDlg::Registered();
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->activateWindow();
+        QTRY_VERIFY(dialog->isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(held.Waiting(), 20000);
+        // The title counts the file the window shows.
+        QTRY_COMPARE(dialog->findChild<qar::ElidedLabel*>(Id(qar::IDC_STATUS_WAV))->text(),
+                     Q(m_src + "/a.wav"));
+        QCOMPARE(dialog->windowTitle(), U("エンコード状況 (1/2)"));
+
+        QSignalSpy refreshed(view, &qar::CQarView::listRefreshed);
+        if (abort)
+            dialog->accept();
+        else
+            held.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() >= 1 && !IsEncodeWorkerRunning(), 60000);
+        Settle();
+        QTRY_VERIFY(view->hasFocus());
+        QCOMPARE(QApplication::focusWidget(), view);
+        // A screen reader lists only windows that are there: the ended run's is not.
+        QAccessibleInterface* program = QAccessible::queryAccessibleInterface(qApp);
+        QTRY_VERIFY([&] {
+            for (int i = 0; i < program->childCount(); ++i) {
+                if (program->child(i)->state().invisible)
+                    return false;
+            }
+            return true;
+        }());
     }
 
     void folderSwitchesActOnTheirState_data() {
