@@ -282,6 +282,23 @@ private slots:
         }());
     }
 
+    void aboutGivesTheFocusBackToTheList() {
+        Start();
+        qar::CMainFrame* frame = m_app->frame();
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        m_app->view()->setFocus();
+        QTRY_VERIFY(m_app->view()->hasFocus());
+        QTimer::singleShot(0, [] {
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            Find<QPushButton>(box, qar::IDOK)->setFocus();
+            QTest::keyClick(Find<QPushButton>(box, qar::IDOK), Qt::Key_Space);
+        });
+        frame->CommandAction(qar::ID_APP_ABOUT)->trigger();
+        QTRY_COMPARE(QApplication::focusWidget(), m_app->view());
+    }
+
     void folderSwitchesActOnTheirState_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("click") << "click";
