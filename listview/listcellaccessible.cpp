@@ -106,12 +106,23 @@ QList<QAccessibleInterface*> ListCellAccessible::columnHeaderCells() const {
     return header ? QList<QAccessibleInterface*>{header} : QList<QAccessibleInterface*>{};
 }
 
+namespace {
+
+// The name under which screen readers on the Linux desktop (Orca) look for a cell's toggle
+// before they read the cell as a check box ("check box, not checked"); Qt's own name for it,
+// "Toggle", is what other platforms' bridges look for. Qt's bridge passes neither the role
+// nor the "checkable" state on, so this name is what tells an unticked row from a plain one.
+const QString kDesktopToggle = QStringLiteral("toggle");
+
+}  // namespace
+
 QStringList ListCellAccessible::actionNames() const {
-    return IsCheckable() ? QStringList{toggleAction()} : QStringList{};
+    return IsCheckable() ? QStringList{toggleAction(), kDesktopToggle} : QStringList{};
 }
 
 void ListCellAccessible::doAction(const QString& actionName) {
-    if (actionName == toggleAction() && IsCheckable() && m_view->isEnabled())
+    if ((actionName == toggleAction() || actionName == kDesktopToggle) && IsCheckable() &&
+        m_view->isEnabled())
         m_view->ToggleMark(m_index.row());
 }
 

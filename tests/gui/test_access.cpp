@@ -98,6 +98,12 @@ private slots:
         QCOMPARE(mark->text(QAccessible::Name), U("b.wav"));
         QVERIFY(mark->state().checkable);
         QVERIFY(!mark->state().checked);
+        // Under the name Orca looks for before it reads a cell as a check box, ticked or not
+        // (Qt's bridge passes neither the role nor "checkable" on), as well as Qt's own.
+        Act(mark, QStringLiteral("toggle"));
+        QCOMPARE(view->Rows()[1].mark, qar::kMarkMarked);
+        Act(mark, QStringLiteral("toggle"));
+        QCOMPARE(view->Rows()[1].mark, qar::kMarkUnmarked);
         // The row is ticked as a click ticks it: the mark, not the selection.
         Act(mark, QAccessibleActionInterface::toggleAction());
         QCOMPARE(view->Rows()[1].mark, qar::kMarkMarked);
