@@ -379,16 +379,20 @@ void CMainFrame::SetWavFileDir(const std::string& dir) {
 }
 
 void CMainFrame::SourceReplacedBy(const std::string& folder) {
-    // The field shows what the list shows. Written with the edit's signals held, since a
-    // rescan of its own would replace the status bar's word on why the folder changed.
-    m_wavFileDir = folder;
-    m_wavDirChanged = false;
+    // The field shows what the list shows, when what it shows is a folder the program put
+    // there (the stored one, at start); what the user typed stays as typed, with the status
+    // bar saying what is listed instead. Written with the edit's signals held, since a rescan
+    // of its own would replace the status bar's word on why the folder changed.
     if (!m_wndDirBar)
         return;
+    QLineEdit* edit = m_wndDirBar->WavDirEdit();
+    if (edit->text() != m_wavEditSource->shown)
+        return;
+    m_wavFileDir = folder;
+    m_wavDirChanged = false;
     m_wavTypingTimer->stop();
     m_wavEditSource->bytes = folder;
     m_wavEditSource->shown = FromBytes(folder);
-    QLineEdit* edit = m_wndDirBar->WavDirEdit();
     const QSignalBlocker hold(edit);
     edit->setText(m_wavEditSource->shown);
 }
