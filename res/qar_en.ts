@@ -13,6 +13,21 @@
     </message>
 </context>
 <context>
+    <name>qar::LockKeyPanes</name>
+    <message>
+        <source>%1 オン</source>
+        <translation>%1 on</translation>
+    </message>
+    <message>
+        <source>%1 オフ</source>
+        <translation>%1 off</translation>
+    </message>
+    <message>
+        <source>%1 (状態不明)</source>
+        <translation>%1 (state unknown)</translation>
+    </message>
+</context>
+<context>
     <name>qar::CDirBar</name>
     <message>
         <source>ディレクトリバー</source>
