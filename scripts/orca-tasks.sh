@@ -30,7 +30,7 @@ if [ -z "${ORCA_TASKS_INNER:-}" ]; then
   # Three recordings: a and b short, c long enough for its progress to be heard.
   sox -n -r 44100 -c 2 -b 16 "$work/wav/a.wav" synth 3 sine 440 vol 0.3
   sox -n -r 44100 -c 2 -b 16 "$work/wav/b.wav" synth 2 sine 660 vol 0.3
-  sox -n -r 44100 -c 2 -b 16 "$work/wav/c.wav" synth 240 pinknoise vol 0.3
+  sox -n -r 44100 -c 2 -b 16 "$work/wav/c.wav" synth 600 pinknoise vol 0.3
   rm -rf "$out"
   mkdir -p "$out"
   ORCA_TASKS_INNER=1 ORCA_TASKS_WAV=$work/wav timeout 600 \
