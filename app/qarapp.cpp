@@ -1,5 +1,8 @@
 #include "app/qarapp.h"
 
+#include <QApplication>
+#include <QPointer>
+
 #include "app/aboutdlg.h"
 #include "res/ids.h"
 #include "res/translation.h"
@@ -68,8 +71,15 @@ bool CQarApp::InitInstance(const std::vector<std::string>& arguments) {
 bool CQarApp::OnCommand(int id) {
     if (id != ID_APP_ABOUT)
         return false;
+    // The box's end hands the focus to whichever widget the window system picks (often the
+    // folder field); the user goes on where they gave the command.
+    const QPointer<QWidget> origin = QApplication::focusWidget();
     CAboutDlg about(m_options.openUrl, m_frame.get());
     about.exec();
+    if (origin && origin->isVisible() && origin->isEnabled()) {
+        origin->window()->activateWindow();
+        origin->setFocus(Qt::OtherFocusReason);
+    }
     return true;
 }
 

@@ -49,6 +49,17 @@ void Error(const std::string& text) {
     std::fprintf(stderr, "qar-cli: %s\n", text.c_str());
 }
 
+// Flushes standard output; false, with a message, when what was printed could not all be
+// written (a full disk, a closed pipe): a list cut short must not pass for a whole one.
+bool OutputWritten() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    Error(std::string("cannot write the output") +
+          (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+    return false;
+}
+
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -437,8 +448,16 @@ int main(int argc, char** argv) {
                   " is not an MP3 bitrate; give one with -b (--save stores it)");
             return kExitUsage;
         }
-        if (o.save)
+        if (o.save) {
             SaveGivenOptions(o, store);
+            // The user asked for these to be kept: a run that goes on as if they were would
+            // surprise them at the next one.
+            if (store.TakeWriteFailure()) {
+                Error("cannot save the settings to " + qar::EscapeText(store.FileName()) +
+                      ": the file or its folder cannot be written");
+                return kExitFailed;
+            }
+        }
     } else if (!o.input) {
         // What is listed depends on the input setting, so listing reads that much.
         qar::QSettingsStore store;
@@ -488,6 +507,8 @@ int main(int argc, char** argv) {
             return kExitFailed;
         }
         std::printf("%s\n", qar::EscapeText(file.path).c_str());
+        if (!OutputWritten())
+            return kExitFailed;
         if (list.lines == 0) {
             Error(qar::kNoMp3FileText);
             return kExitFailed;
@@ -547,7 +568,7 @@ int main(int argc, char** argv) {
         for (const qar::BatchJob& j : jobs)
             std::printf("%s -> %s\n", qar::EscapeText(j.wav).c_str(),
                         qar::EscapeText(j.mp3).c_str());
-        return selectStatus;
+        return OutputWritten() ? selectStatus : kExitFailed;
     }
     if (jobs.empty()) {
         if (!o.quiet)

@@ -1,6 +1,7 @@
 #include "engine/encodestatusdlg.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -222,20 +224,60 @@ void CEncodeStatusDlg::accept() {
     m_timer.stop();
     Unregister();
     hide();
+    Finish();
     deleteLater();
 }
 
 void CEncodeStatusDlg::EndRun() {
     m_timer.stop();
     reject();
+    Finish();
 }
 
 void CEncodeStatusDlg::closeEvent(QCloseEvent* event) {
     m_timer.stop();
     QDialog::closeEvent(event);
+    if (event->isAccepted())
+        Finish();
 }
 
-void CEncodeStatusDlg::OnTimer() {
+void CEncodeStatusDlg::Finish() {
+    // A hidden window is still a window of the program's to a screen reader, which would
+    // offer the last run's figures as if a run were going on: its native window goes (the
+    // dialog itself stays until the next run replaces it).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!isVisible())
+                destroy();
+        },
+        Qt::QueuedConnection);
+    // Closing a window of its own hands the focus to whichever widget the window system
+    // picks (often the folder field, as the Encode button is disabled meanwhile); the user
+    // goes on where they were. After what the end of the run does (the list is rebuilt, the
+    // commands enabled again), hence queued.
+    QPointer<QWidget> back = m_returnFocus;
+    QPointer<QWidget> owner = parentWidget();
+    if (!owner)
+        return;
+    QMetaObject::invokeMethod(
+        owner,
+        [back, owner] {
+            QWidget* to = back;
+            if (!to || !to->isVisible() || !to->isEnabled() || to->window() != owner->window()) {
+                // The list (the window's main widget) when that widget cannot take it.
+                auto* main = qobject_cast<QMainWindow*>(owner->window());
+                to = main ? main->centralWidget() : nullptr;
+            }
+            if (!to)
+                return;
+            to->window()->activateWindow();
+            to->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
+void CEncodeStatusDlg::ShowCounts() {
     int taken = 0;
     int total = 0;
     m_engine->GetCounts(&taken, &total);
@@ -246,6 +288,10 @@ void CEncodeStatusDlg::OnTimer() {
         m_shownTaken = taken;
         m_shownTotal = total;
     }
+}
+
+void CEncodeStatusDlg::OnTimer() {
+    ShowCounts();
 
     if (g_statusDlg != this)
         return;
@@ -271,6 +317,8 @@ void CEncodeStatusDlg::ShowFiles(const std::string& source, const std::string& d
     m_mp3Text->setText(QFile::decodeName(QByteArray::fromStdString(destination)));
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
+    // The title counts the file just shown: "(4/5)" beside the fifth file would contradict it.
+    ShowCounts();
 }
 
 void OpenEncodeStatusDlg(QWidget* parent) {
@@ -281,6 +329,9 @@ void OpenEncodeStatusDlg(QWidget* parent, std::shared_ptr<StatusDlgEngine> engin
     // The previous run's dialog, ended but kept, goes now rather than with its owner.
     QPointer<CEncodeStatusDlg> previous = g_statusDlg;
     auto* dlg = new CEncodeStatusDlg(std::move(engine), parent);
+    dlg->m_returnFocus = QApplication::focusWidget();
+    if (!dlg->m_returnFocus && parent)
+        dlg->m_returnFocus = parent->window()->focusWidget();
     dlg->Register();
     delete previous.data();
     dlg->show();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 #include <string>
@@ -60,6 +61,11 @@ private:
     void OnPriority(int index);
     // Takes a job's paths over on the user-interface thread.
     void ShowFiles(const std::string& source, const std::string& destination);
+    // The title's counts, when they changed.
+    void ShowCounts();
+    // Once the run is over: the keyboard focus goes back where it was when the run began,
+    // and the hidden window leaves what assistive technology sees.
+    void Finish();
 
     std::shared_ptr<StatusDlgEngine> m_engine;
     std::shared_ptr<FilesMailbox> m_mailbox;
@@ -75,6 +81,8 @@ private:
     ElidedLabel* m_qualityText = nullptr;
     QButtonGroup* m_priority = nullptr;
     QPushButton* m_abort = nullptr;
+    // The widget that had the keyboard focus when the dialog opened.
+    QPointer<QWidget> m_returnFocus;
 };
 
 }  // namespace qar

@@ -25,6 +25,12 @@ QLabel* AddPane(QStatusBar* bar, int id, const char* text) {
     return pane;
 }
 
+// What a screen reader calls a pane: its key and the key's state, also while the pane shows
+// nothing (an empty, nameless label tells a listener nothing).
+constexpr const char* kOnName = QT_TRANSLATE_NOOP("qar::LockKeyPanes", "%1 オン");
+constexpr const char* kOffName = QT_TRANSLATE_NOOP("qar::LockKeyPanes", "%1 オフ");
+constexpr const char* kUnknownName = QT_TRANSLATE_NOOP("qar::LockKeyPanes", "%1 (状態不明)");
+
 bool IsLockKey(int key) {
     return key == Qt::Key_CapsLock || key == Qt::Key_NumLock || key == Qt::Key_ScrollLock;
 }
@@ -45,12 +51,16 @@ LockKeyPanes::LockKeyPanes(QStatusBar* bar, LockKeyReader reader)
 void LockKeyPanes::Refresh() {
     m_refreshPending = false;
     const std::optional<LockKeyState> state = m_reader();
-    const auto show = [](QLabel* pane, bool on, const char* text) {
+    const auto show = [known = state.has_value()](QLabel* pane, bool on, const char* text,
+                                                  const char* key) {
         pane->setText(on ? QString::fromLatin1(text) : QString());
+        const char* name = !known ? kUnknownName : (on ? kOnName : kOffName);
+        pane->setAccessibleName(
+            QCoreApplication::translate("qar::LockKeyPanes", name).arg(QString::fromLatin1(key)));
     };
-    show(m_caps, state && state->caps, kCapsIndicatorText);
-    show(m_num, state && state->num, kNumIndicatorText);
-    show(m_scroll, state && state->scroll, kScrollIndicatorText);
+    show(m_caps, state && state->caps, kCapsIndicatorText, "Caps Lock");
+    show(m_num, state && state->num, kNumIndicatorText, "Num Lock");
+    show(m_scroll, state && state->scroll, kScrollIndicatorText, "Scroll Lock");
 }
 
 bool LockKeyPanes::eventFilter(QObject* watched, QEvent* event) {

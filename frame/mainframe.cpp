@@ -85,7 +85,10 @@ const MenuDef kMenus[] = {
      {{ID_VIEW_DIRBAR, QT_TRANSLATE_NOOP("qar::CMainFrame", "ディレクトリバー(&D)")},
       {ID_VIEW_STATUS_BAR, QT_TRANSLATE_NOOP("qar::CMainFrame", "ステータスバー(&S)")},
       {kSeparatorItem, nullptr},
-      {ID_VIEW_REFRESH, QT_TRANSLATE_NOOP("qar::CMainFrame", "最新の情報に更新(&R)")}}},
+      {ID_VIEW_REFRESH, QT_TRANSLATE_NOOP("qar::CMainFrame", "最新の情報に更新(&R)")},
+      {kSeparatorItem, nullptr},
+      {ID_SORT_NAME, QT_TRANSLATE_NOOP("qar::CMainFrame", "名前で並べ替え(&N)")},
+      {ID_SORT_SIZE, QT_TRANSLATE_NOOP("qar::CMainFrame", "サイズで並べ替え(&Z)")}}},
     {QT_TRANSLATE_NOOP("qar::CMainFrame", "操作(&A)"),
      {{ID_ENCODE, QT_TRANSLATE_NOOP("qar::CMainFrame", "エンコード開始(&E)...")},
       {ID_OPTIONS, QT_TRANSLATE_NOOP("qar::CMainFrame", "オプション(&O)...")},
@@ -373,6 +376,25 @@ void CMainFrame::SetWavFileDir(const std::string& dir) {
     m_wavFileDir = dir;
     m_wavDirChanged = true;
     ScheduleUpdate();
+}
+
+void CMainFrame::SourceReplacedBy(const std::string& folder) {
+    // The field shows what the list shows, when what it shows is a folder the program put
+    // there (the stored one, at start); what the user typed stays as typed, with the status
+    // bar saying what is listed instead. Written with the edit's signals held, since a rescan
+    // of its own would replace the status bar's word on why the folder changed.
+    if (!m_wndDirBar)
+        return;
+    QLineEdit* edit = m_wndDirBar->WavDirEdit();
+    if (edit->text() != m_wavEditSource->shown)
+        return;
+    m_wavFileDir = folder;
+    m_wavDirChanged = false;
+    m_wavTypingTimer->stop();
+    m_wavEditSource->bytes = folder;
+    m_wavEditSource->shown = FromBytes(folder);
+    const QSignalBlocker hold(edit);
+    edit->setText(m_wavEditSource->shown);
 }
 
 void CMainFrame::SetMp3FileDir(const std::string& dir) {

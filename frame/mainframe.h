@@ -81,6 +81,7 @@ public:
     void ShowFolderSwitches(bool subdir, bool samedir) override;
     void TakeTypedFolders() override;
     void FolderListed(const std::string& folder) override { m_listedFolder = folder; }
+    void SourceReplacedBy(const std::string& folder) override;
     void ShowListStatus(const QString& text) override;
     // Enables every menu item and bar button as the router says.
     void CommandStateChanged() override { UpdateCommandUI(); }

@@ -8,12 +8,14 @@
 namespace qar {
 
 ListCellAccessible::ListCellAccessible(CListViewEx* view, int row, int column)
-    : m_view(view), m_row(row), m_column(column) {}
+    : m_view(view),
+      m_index(view && view->model() ? view->model()->index(row, column, view->rootIndex())
+                                    : QModelIndex()) {}
 
 QModelIndex ListCellAccessible::Index() const {
-    if (!m_view || !m_view->model())
+    if (!m_view || !m_view->model() || m_index.model() != m_view->model())
         return {};
-    return m_view->model()->index(m_row, m_column, m_view->rootIndex());
+    return m_index;
 }
 
 bool ListCellAccessible::isValid() const {
@@ -100,17 +102,28 @@ QList<QAccessibleInterface*> ListCellAccessible::columnHeaderCells() const {
     auto* list = static_cast<CListViewAccessible*>(parent());
     if (!list)
         return {};
-    QAccessibleInterface* header = list->HeaderCell(m_column);
+    QAccessibleInterface* header = list->HeaderCell(m_index.column());
     return header ? QList<QAccessibleInterface*>{header} : QList<QAccessibleInterface*>{};
 }
 
+namespace {
+
+// The name under which screen readers on the Linux desktop (Orca) look for a cell's toggle
+// before they read the cell as a check box ("check box, not checked"); Qt's own name for it,
+// "Toggle", is what other platforms' bridges look for. Qt's bridge passes neither the role
+// nor the "checkable" state on, so this name is what tells an unticked row from a plain one.
+const QString kDesktopToggle = QStringLiteral("toggle");
+
+}  // namespace
+
 QStringList ListCellAccessible::actionNames() const {
-    return IsCheckable() ? QStringList{toggleAction()} : QStringList{};
+    return IsCheckable() ? QStringList{toggleAction(), kDesktopToggle} : QStringList{};
 }
 
 void ListCellAccessible::doAction(const QString& actionName) {
-    if (actionName == toggleAction() && IsCheckable() && m_view->isEnabled())
-        m_view->ToggleMark(m_row);
+    if ((actionName == toggleAction() || actionName == kDesktopToggle) && IsCheckable() &&
+        m_view->isEnabled())
+        m_view->ToggleMark(m_index.row());
 }
 
 }  // namespace qar

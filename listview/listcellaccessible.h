@@ -1,8 +1,10 @@
 // One cell of a CListViewEx as assistive technology sees it: its whole text, its place in the
 // table, and for a cell with a check state (the row's mark), "checkable" and "checked" and a
-// toggle action that ticks the row as a click does.
+// toggle action that ticks the row as a click does. A cell stands for its item wherever a
+// sort moves it, so the cell a screen reader holds stays the one it was reading.
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 
 #include "listview/leafaccessible.h"
@@ -28,8 +30,8 @@ public:
     bool isSelected() const override;
     QList<QAccessibleInterface*> columnHeaderCells() const override;
     QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
-    int columnIndex() const override { return m_column; }
-    int rowIndex() const override { return m_row; }
+    int columnIndex() const override { return m_index.column(); }
+    int rowIndex() const override { return m_index.row(); }
     int columnExtent() const override { return 1; }
     int rowExtent() const override { return 1; }
     QAccessibleInterface* table() const override { return parent(); }
@@ -42,8 +44,7 @@ private:
     bool IsCheckable() const;
 
     QPointer<CListViewEx> m_view;
-    int m_row;
-    int m_column;
+    QPersistentModelIndex m_index;
 };
 
 }  // namespace qar

@@ -19,14 +19,15 @@ CListViewAccessible::CListViewAccessible(CListViewEx* view)
     QAbstractItemModel* model = view->model();
     if (!model)
         return;
-    // The headers stay while the columns do.
-    auto dropRows = [this] { DropCells(false); };
+    // The headers stay while the columns do; a cell follows its item (a sort moves it to
+    // another row) and goes with it.
+    auto followRows = [this] { FollowRows(); };
     auto dropAll = [this] { DropCells(true); };
     QObject::connect(model, &QAbstractItemModel::modelReset, m_watcher, dropAll);
-    QObject::connect(model, &QAbstractItemModel::layoutChanged, m_watcher, dropRows);
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, m_watcher, dropRows);
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, m_watcher, dropRows);
-    QObject::connect(model, &QAbstractItemModel::rowsMoved, m_watcher, dropRows);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, m_watcher, followRows);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, m_watcher, followRows);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, m_watcher, followRows);
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, m_watcher, followRows);
     QObject::connect(model, &QAbstractItemModel::columnsInserted, m_watcher, dropAll);
     QObject::connect(model, &QAbstractItemModel::columnsRemoved, m_watcher, dropAll);
     QObject::connect(model, &QAbstractItemModel::columnsMoved, m_watcher, dropAll);
@@ -204,17 +205,42 @@ bool CListViewAccessible::unselectRow(int row) {
 }
 
 void CListViewAccessible::modelChange(QAccessibleTableModelChangeEvent* event) {
+    // The view calls a sort a reset too: the cells, which know their items, tell what
+    // became of them. Only a change of columns moves the headers.
     switch (event->modelChangeType()) {
         case QAccessibleTableModelChangeEvent::DataChanged:
             break;
-        case QAccessibleTableModelChangeEvent::RowsInserted:
-        case QAccessibleTableModelChangeEvent::RowsRemoved:
-            DropCells(false);
-            break;
-        default:
+        case QAccessibleTableModelChangeEvent::ColumnsInserted:
+        case QAccessibleTableModelChangeEvent::ColumnsRemoved:
             DropCells(true);
             break;
+        default:
+            FollowRows();
+            break;
     }
+}
+
+void CListViewAccessible::FollowRows() {
+    // Each cell is filed again under its item's place now; the cells of items that are gone
+    // are freed. The headers come first in the numbering and stay where they are.
+    const int columns = columnCount();
+    QHash<int, QAccessible::Id> kept;
+    QList<QAccessible::Id> dropped;
+    for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it) {
+        if (it.key() < columns) {
+            kept.insert(it.key(), it.value());
+            continue;
+        }
+        const auto* cell =
+            dynamic_cast<const ListCellAccessible*>(QAccessible::accessibleInterface(it.value()));
+        if (cell && cell->isValid())
+            kept.insert((cell->rowIndex() + 1) * columns + cell->columnIndex(), it.value());
+        else
+            dropped.append(it.value());
+    }
+    m_cells = std::move(kept);
+    for (const QAccessible::Id id : dropped)
+        QAccessible::deleteAccessibleInterface(id);
 }
 
 void CListViewAccessible::DropCells(bool headersToo) {

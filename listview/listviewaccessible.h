@@ -1,8 +1,9 @@
 // What assistive technology sees of a CListViewEx: a table of cells under a row of column
 // headers. The first column's cell carries the row's mark as a check box would (checkable,
-// checked) and ticks it as a click does. The cells' interfaces are made once, kept while the
-// rows stay, and freed when the rows are rebuilt, so a list rebuilt again and again under a
-// screen reader does not pile up interfaces for rows long gone.
+// checked) and ticks it as a click does. The cells' interfaces are made once, kept while their
+// items stay (a sort moves them with their rows, so a screen reader's cell never goes stale),
+// and freed when the rows are rebuilt, so a list rebuilt again and again under a screen
+// reader does not pile up interfaces for rows long gone.
 #pragma once
 
 #include <QAccessibleWidget>
@@ -62,6 +63,8 @@ public:
     // Forgets (and frees) the cells' interfaces, the headers' too when headersToo: the rows
     // (or columns) they stood for are gone or elsewhere.
     void DropCells(bool headersToo);
+    // Files every cell under the place its item has now, and frees those whose item is gone.
+    void FollowRows();
     // Tells assistive technology that the marks of rows first to last may have changed.
     void MarksChanged(int first, int last) const;
 

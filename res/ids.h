@@ -24,6 +24,10 @@ inline constexpr int ID_APP_ABOUT = 57664;          // ヘルプ > バージョ�
 inline constexpr int ID_AUTO_MARK = 1007;           // automatic marking (posted only)
 inline constexpr int ID_FILE_NEW = 57600;           // Ctrl+N
 inline constexpr int ID_FILE_OPEN = 57601;          // Ctrl+O
+// 表示 > 名前で並べ替え, サイズで並べ替え: what a click on the column's header does, from the
+// keyboard (the headers take no focus).
+inline constexpr int ID_SORT_NAME = 32783;
+inline constexpr int ID_SORT_SIZE = 32784;
 
 // Posted to the main window.
 inline constexpr int ID_ENCODE_FINISHED_CMD = 32774;  // the worker's end notice

@@ -13,6 +13,21 @@
     </message>
 </context>
 <context>
+    <name>qar::LockKeyPanes</name>
+    <message>
+        <source>%1 オン</source>
+        <translation>%1 on</translation>
+    </message>
+    <message>
+        <source>%1 オフ</source>
+        <translation>%1 off</translation>
+    </message>
+    <message>
+        <source>%1 (状態不明)</source>
+        <translation>%1 (state unknown)</translation>
+    </message>
+</context>
+<context>
     <name>qar::CDirBar</name>
     <message>
         <source>ディレクトリバー</source>
@@ -165,6 +180,14 @@
     <message>
         <source>最新の情報に更新(&amp;R)</source>
         <translation>&amp;Refresh</translation>
+    </message>
+    <message>
+        <source>名前で並べ替え(&amp;N)</source>
+        <translation>Sort by &amp;name</translation>
+    </message>
+    <message>
+        <source>サイズで並べ替え(&amp;Z)</source>
+        <translation>Sort by si&amp;ze</translation>
     </message>
     <message>
         <source>操作(&amp;A)</source>
@@ -621,6 +644,14 @@ only the first 3000 are listed.</translation>
     <message>
         <source>表示内容を最新の情報に更新します</source>
         <translation>Refresh the list</translation>
+    </message>
+    <message>
+        <source>ファイル名の順に並べ替えます。もう一度選ぶと逆順になります</source>
+        <translation>Sort the list by file name; again for the reverse order</translation>
+    </message>
+    <message>
+        <source>WAVファイルのサイズの順に並べ替えます。もう一度選ぶと逆順になります</source>
+        <translation>Sort the list by WAV file size; again for the reverse order</translation>
     </message>
     <message>
         <source>更新</source>

@@ -175,10 +175,10 @@ void CQarView::ScheduleDropMarks() {
 void CQarView::MarkDroppedNames(const std::vector<std::string>& names) {
     const std::vector<FileRow>& rows = m_model->Rows();
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        std::string name = rows[static_cast<std::size_t>(r)].name;
-        // Subfolder rows keep their path, so a bare dropped name never matches them.
-        if (name.compare(0, 2, "..") == 0)
-            name.erase(0, 2);
+        // Subfolder rows keep their path, so a bare dropped name never matches them; a file
+        // of the folder itself called "..take1.wav" is matched by its whole name, never as
+        // "take1.wav".
+        const std::string& name = rows[static_cast<std::size_t>(r)].name;
         if (std::find(names.begin(), names.end(), name) != names.end())
             m_model->SetMark(r, kMarkMarked);
     }

@@ -432,7 +432,11 @@ ScanResult RefreshRows(const std::string& requestedSource, const std::string& pr
                        std::function<void()> beforeEntry, bool anyInput) {
     int error = 0;
     const std::string source = ResolveSourceFolder(requestedSource, previous, &error);
-    ScanResult result = ScanSource(source, subdir, maxRows, stop, std::move(beforeEntry), anyInput);
+    // With neither folder usable there is nothing to list, and nothing more to say than why
+    // the folder asked for cannot be used: listing "" would only add a nameless folder.
+    ScanResult result = source.empty() ? ScanResult{}
+                                       : ScanSource(source, subdir, maxRows, stop,
+                                                    std::move(beforeEntry), anyInput);
     if (error != 0) {
         result.requested = requestedSource;
         result.sourceError = error;

@@ -114,6 +114,8 @@ void CQarView::ApplyScan(std::uint64_t id, ScanResult result) {
     m_listedFolder = result.source;
     if (m_host) {
         m_host->FolderListed(result.source);
+        if (result.sourceError != 0 && !result.source.empty())
+            m_host->SourceReplacedBy(result.source);
         m_host->ShowListStatus(ScanProblemText(result));
     }
     m_model->SetRows(std::move(result.rows));
@@ -145,6 +147,11 @@ int CQarView::CurrentRow() {
     // a moment ago may not have been drawn yet (keys can come faster than paints); drawing
     // now makes the next key act on the row the user sees.
     viewport()->repaint();
+    // With no row selected none is drawn highlighted, yet the list shows its focus frame on
+    // its current row and a screen reader announces that row: it is the one the user means.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && !selectionModel()->hasSelection())
+        return current.row();
     return g_currentRow >= 0 && g_currentRow < m_model->rowCount() ? g_currentRow : -1;
 }
 
@@ -188,6 +195,8 @@ bool CQarView::OnCommand(int id) {
         {ID_EDIT_CLEAR, &CQarView::OnClear},
         {ID_AUTO_MARK, &CQarView::OnMark},
         {ID_VIEW_REFRESH, &CQarView::OnRefresh},
+        {ID_SORT_NAME, &CQarView::OnSortByName},
+        {ID_SORT_SIZE, &CQarView::OnSortBySize},
         {ID_ENCODE, &CQarView::OnEncode},
         {ID_ENCODE_FINISHED, &CQarView::OnEncodeFinished},
         {ID_OPTIONS, &CQarView::OnOptions},

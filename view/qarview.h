@@ -101,6 +101,8 @@ private:
     void OnClear();
     void OnMark();
     void OnRefresh();
+    void OnSortByName() { ClickHeader(kColName); }
+    void OnSortBySize() { ClickHeader(kColWavSize); }
 
     // Encoding (encodecommand.cpp).
     void OnEncode();

@@ -29,6 +29,10 @@ public:
     // The folder a refresh listed: a relative folder text typed later names a place seen
     // from it.
     virtual void FolderListed(const std::string& folder) = 0;
+    // The source folder could not be used and folder was listed in its place: unless the
+    // user typed the folder, the window's source folder becomes that one and its edit shows
+    // it, without a rescan of its own.
+    virtual void SourceReplacedBy(const std::string& folder) = 0;
     // Says in the status bar what the list is doing, or what went wrong with its folders;
     // "" brings back the idle message.
     virtual void ShowListStatus(const QString& text) = 0;

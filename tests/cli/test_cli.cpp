@@ -1130,4 +1130,30 @@ TEST(Cli, OddRecordingsAreEncodedWithAWordOrRefusedWithTheirReason) {
               "160000\n");
     for (const auto& e : fs::directory_iterator(src))
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+
+TEST(Cli, WhatCannotBeWrittenFailsTheRun) {
+    TempDir d;
+    const std::string src = d.file("wav");
+    fs::create_directories(src);
+    WriteWav(src + "/a.wav", Short());
+    // Standard output on a full disk: the lines are lost, and the run says so.
+    const std::string cli = "XDG_CONFIG_HOME=" + Sh(d.file("config")) +
+                            " XDG_DATA_HOME=" + Sh(d.file("data")) + " QAR_LANG=en " + Sh(QAR_CLI);
+    testutil::WriteFile(src + "/a.mp3", "x");  // so that both have something to print
+    for (const std::string args : {"--all --dry-run", "--playlist"}) {
+        const auto r =
+            testutil::Run("( " + cli + " " + args + " " + Sh(src) + " 2>&1 >/dev/full )", true);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_NE(r.out.find("qar-cli: cannot write the output: No space left on device"),
+                  std::string::npos)
+            << args << ": " << r.out;
+    }
+    // A settings folder that cannot be made (a file in its place): --save fails, and no
+    // encoding starts as if the options had been kept.
+    fs::remove(src + "/a.mp3");
+    testutil::WriteFile(d.file("config"), "not a folder");
+    const auto r = testutil::Run(cli + " --save -b 64 " + Sh(src), true);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("qar-cli: cannot save the settings to "), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(src + "/a.mp3"));
 }

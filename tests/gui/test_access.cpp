@@ -13,12 +13,17 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "engine/elidedlabel.h"
+#include "engine/encodestatusdlg.h"
+#include "engine/engine.h"
 #include "frame/dirbar.h"
 #include "guitests.h"
 #include "guitestutil.h"
+#include "heldencoder.h"
 #include "res/ids.h"
 #include "view/filelistmodel.h"
 
@@ -93,6 +98,12 @@ private slots:
         QCOMPARE(mark->text(QAccessible::Name), U("b.wav"));
         QVERIFY(mark->state().checkable);
         QVERIFY(!mark->state().checked);
+        // Under the name Orca looks for before it reads a cell as a check box, ticked or not
+        // (Qt's bridge passes neither the role nor "checkable" on), as well as Qt's own.
+        Act(mark, QStringLiteral("toggle"));
+        QCOMPARE(view->Rows()[1].mark, qar::kMarkMarked);
+        Act(mark, QStringLiteral("toggle"));
+        QCOMPARE(view->Rows()[1].mark, qar::kMarkUnmarked);
         // The row is ticked as a click ticks it: the mark, not the selection.
         Act(mark, QAccessibleActionInterface::toggleAction());
         QCOMPARE(view->Rows()[1].mark, qar::kMarkMarked);
@@ -151,13 +162,147 @@ private slots:
         Refresh();
         QCOMPARE(QAccessible::accessibleInterface(id), nullptr);
         QCOMPARE(table->cellAt(1, 0)->text(QAccessible::Name), U("b.wav"));
+    }
 
-        // So does a sort, which puts other rows where the cells were.
-        const QAccessible::Id sorted = QAccessible::uniqueId(table->cellAt(0, 0));
-        view->ClickHeader(qar::kColName);
-        view->ClickHeader(qar::kColName);
-        QCOMPARE(QAccessible::accessibleInterface(sorted), nullptr);
-        QCOMPARE(table->cellAt(0, 0)->text(QAccessible::Name), U("b.wav"));
+    void keyboardSortsAsAHeaderClickAndKeepsWhatAScreenReaderHolds() {
+        // Name order and size order differ: b.wav 1 s, a.wav 2 s, big.wav 4 s.
+        testutil::WavSpec longer;
+        longer.frames = 2 * 44100;
+        testutil::WriteWav(m_src + "/a.wav", longer);
+        longer.frames = 4 * 44100;
+        testutil::WriteWav(m_src + "/big.wav", longer);
+        // As while a screen reader listens: the list tells of its changes.
+        QAccessible::setActive(true);
+        const QAccessible::UpdateHandler before =
+            QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+        const auto restore = qScopeGuard([before] {
+            QAccessible::installUpdateHandler(before);
+            QAccessible::setActive(false);
+        });
+        Start();
+        qar::CMainFrame* frame = m_app->frame();
+        qar::CQarView* view = m_app->view();
+        QAccessibleInterface* list = ListOf(view);
+        QAccessibleTableInterface* table = list->tableInterface();
+        // What a screen reader holds: the header, and the focused cell on b.wav's row.
+        QAccessibleInterface* header = list->child(qar::kColName);
+        const QAccessible::Id headerId = QAccessible::uniqueId(header);
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        view->setCurrentIndex(view->model()->index(1, 0));
+        QAccessibleInterface* focused = table->cellAt(1, 0);
+        const QAccessible::Id focusedId = QAccessible::uniqueId(focused);
+        QCOMPARE(focused->text(QAccessible::Name), U("b.wav"));
+        const auto names = [&] {
+            QStringList n;
+            for (int r = 0; r < table->rowCount(); ++r)
+                n << table->cellAt(r, 0)->text(QAccessible::Name);
+            return n;
+        };
+        // The View menu's items, pressed as a screen reader or the keyboard does, toggle the
+        // order as header clicks do: the first ascending, each next one the other way.
+        const struct {
+            int id;
+            QStringList order;
+        } steps[] = {
+            {qar::ID_SORT_NAME, {U("a.wav"), U("b.wav"), U("big.wav")}},
+            {qar::ID_SORT_NAME, {U("big.wav"), U("b.wav"), U("a.wav")}},
+            {qar::ID_SORT_SIZE, {U("b.wav"), U("a.wav"), U("big.wav")}},
+            {qar::ID_SORT_SIZE, {U("big.wav"), U("a.wav"), U("b.wav")}},
+        };
+        for (const auto& step : steps) {
+            QAction* action = frame->CommandAction(step.id);
+            QVERIFY(action);
+            QMenu* menu = nullptr;
+            for (QMenu* m : frame->menuBar()->findChildren<QMenu*>()) {
+                if (m->actions().contains(action))
+                    menu = m;
+            }
+            QVERIFY(menu);
+            QAccessibleInterface* item = QAccessible::queryAccessibleInterface(menu)->child(
+                static_cast<int>(menu->actions().indexOf(action)));
+            QVERIFY(item && !item->text(QAccessible::Name).isEmpty());
+            Act(item, QAccessibleActionInterface::pressAction());
+            QCOMPARE(names(), step.order);
+            // Neither object went stale: the header is the header, the focused cell still
+            // reads b.wav's name, wherever its row went, and is the table's cell there.
+            QCOMPARE(QAccessible::accessibleInterface(headerId), header);
+            QCOMPARE(QAccessible::accessibleInterface(focusedId), focused);
+            QVERIFY(focused->isValid());
+            QCOMPARE(focused->text(QAccessible::Name), U("b.wav"));
+            QVERIFY(focused->state().focused);
+            const int row = focused->tableCellInterface()->rowIndex();
+            QCOMPARE(view->currentIndex().row(), row);
+            QCOMPARE(table->cellAt(row, 0), focused);
+            QCOMPARE(list->indexOfChild(focused), (row + 1) * qar::kColumnCount);
+        }
+    }
+
+    void afterARunTheFocusIsBackAndNoHiddenWindowIsLeft_data() {
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("the run ends") << false;
+        QTest::newRow("the run is aborted") << true;
+    }
+    void afterARunTheFocusIsBackAndNoHiddenWindowIsLeft() {
+        QFETCH(bool, abort);
+        HeldEncoder held;
+        Start();
+        qar::CMainFrame* frame = m_app->frame();
+        qar::CQarView* view = m_app->view();
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        QVERIFY(frame->RouteCommand(qar::ID_EDIT_SELECT_ALL));
+        // From the keyboard: the menu's command; the user then works in the status window.
+        frame->CommandAction(qar::ID_ENCODE)->trigger();
+        qar::CEncodeStatusDlg* dialog = qar::CEncodeStatusDlg::Registered();
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->activateWindow();
+        QTRY_VERIFY(dialog->isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(held.Waiting(), 20000);
+        // The title counts the file the window shows.
+        QTRY_COMPARE(dialog->findChild<qar::ElidedLabel*>(Id(qar::IDC_STATUS_WAV))->text(),
+                     Q(m_src + "/a.wav"));
+        QCOMPARE(dialog->windowTitle(), U("エンコード状況 (1/2)"));
+
+        QSignalSpy refreshed(view, &qar::CQarView::listRefreshed);
+        if (abort)
+            dialog->accept();
+        else
+            held.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() >= 1 && !IsEncodeWorkerRunning(), 60000);
+        Settle();
+        QTRY_VERIFY(view->hasFocus());
+        QCOMPARE(QApplication::focusWidget(), view);
+        // A screen reader lists only windows that are there: the ended run's is not.
+        QAccessibleInterface* program = QAccessible::queryAccessibleInterface(qApp);
+        QTRY_VERIFY([&] {
+            for (int i = 0; i < program->childCount(); ++i) {
+                if (program->child(i)->state().invisible)
+                    return false;
+            }
+            return true;
+        }());
+    }
+
+    void aboutGivesTheFocusBackToTheList() {
+        Start();
+        qar::CMainFrame* frame = m_app->frame();
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        m_app->view()->setFocus();
+        QTRY_VERIFY(m_app->view()->hasFocus());
+        QTimer::singleShot(0, [] {
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            Find<QPushButton>(box, qar::IDOK)->setFocus();
+            QTest::keyClick(Find<QPushButton>(box, qar::IDOK), Qt::Key_Space);
+        });
+        frame->CommandAction(qar::ID_APP_ABOUT)->trigger();
+        QTRY_COMPARE(QApplication::focusWidget(), m_app->view());
     }
 
     void folderSwitchesActOnTheirState_data() {

@@ -137,6 +137,25 @@ private slots:
         QCOMPARE(Marks(), (std::vector<int>{2, 2, 2}));
     }
 
+    void spaceActsOnTheRowWithTheFocusFrame() {
+        // As the user meets the list at start: it has the focus, its focus frame and a
+        // screen reader's focus are on the first row, and no row is selected yet.
+        Wavs({"a.wav", "b.wav", "c.wav"});
+        Start();
+        m_app->frame()->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_app->frame()));
+        Edit(qar::ID_WAV_DIR_EDIT)->setFocus();
+        View()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(View()->hasFocus());
+        QCOMPARE(View()->currentIndex().row(), 0);
+        QVERIFY(!View()->selectionModel()->hasSelection());
+        QTest::keyClick(View(), Qt::Key_Space);
+        QCOMPARE(Marks(), (std::vector<int>{2, 1, 1}));
+        QCOMPARE(View()->currentIndex().row(), 1);
+        QTest::keyClick(View(), Qt::Key_Space);
+        QCOMPARE(Marks(), (std::vector<int>{2, 2, 1}));
+    }
+
     void selectAllClearAndRefreshLeaveTheSelection() {
         Wavs({"a.wav", "b.wav"});
         Start();
@@ -804,6 +823,31 @@ private slots:
                 ticked.push_back(r.name);
         }
         QCOMPARE(ticked, std::vector<std::string>{odd});
+    }
+
+    void dropOfANameStartingWithTwoDotsMarksThatFileAlone_data() {
+        QTest::addColumn<QString>("dropped");
+        QTest::newRow("..take1.wav") << U("..take1.wav");
+        QTest::newRow("take1.wav") << U("take1.wav");
+    }
+    void dropOfANameStartingWithTwoDotsMarksThatFileAlone() {
+        // "..take1.wav" is a file of the folder itself (no separator in it): a drop of it
+        // marks it, and a drop of "take1.wav" leaves it alone.
+        QFETCH(QString, dropped);
+        const std::string other = m_tmp->file("other");
+        fs::create_directories(other);
+        for (const char* n : {"..take1.wav", "take1.wav"})
+            testutil::WriteWav(other + "/" + n);
+        Start();
+        QSignalSpy marked(View(), &qar::CQarView::dropMarked);
+        Drop({other + "/" + dropped.toStdString()});
+        QVERIFY(marked.wait(10000));
+        QStringList ticked;
+        for (const qar::FileRow& r : View()->Rows()) {
+            if (r.mark == kMarkMarked)
+                ticked << Q(r.name);
+        }
+        QCOMPARE(ticked, QStringList{dropped});
     }
 
     void dropOfAFolderMarksNothing() {

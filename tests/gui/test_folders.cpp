@@ -406,6 +406,30 @@ private slots:
         testutil::Run("cd " + testutil::Sh(tree) + " && rm -rf " + part);
     }
 
+    void startOnAFolderThatCannotBeUsedShowsTheListedOneInTheField() {
+        const std::string gone = m_tmp->file("gone");
+        m_store->store().WriteString("Path", "WavFileDir", gone);
+        fs::current_path(m_src);
+        Start();
+        QCOMPARE(m_app->view()->SourceFolder(), m_src);
+        QCOMPARE(Edit(1008)->text(), Q(m_src));
+        QCOMPARE(Folder(1008), m_src);
+        // The status bar still says why, and showing the folder rescanned nothing.
+        QCOMPARE(Status(), U("フォルダ ") + Q(gone) + U(" を使えません (見つかりません)。") +
+                               Q(m_src) + U(" を表示しています"));
+    }
+
+    void aListedFolderRemovedIsNamedOnceAtRefresh() {
+        Start();
+        QCOMPARE(m_app->view()->Rows().size(), std::size_t(1));
+        fs::remove_all(m_src);
+        QTest::keyClick(m_app->frame(), Qt::Key_F5);
+        Settle();
+        // One sentence with the folder; no second one about a nameless folder.
+        QCOMPARE(Status(), U("フォルダ ") + Q(m_src) + U(" を使えません (見つかりません)"));
+        QCOMPARE(m_app->view()->Rows().size(), std::size_t(0));
+    }
+
     void oneRowLimitBoxARefreshAndNoneInsideAnother() {
         for (int i = 0; i < qar::MaxFileRows; ++i) {
             const std::string name = m_src + "/f" + std::to_string(i) + ".wav";

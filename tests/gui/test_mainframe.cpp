@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
@@ -43,7 +44,10 @@ const std::vector<ExpectedMenu> kExpectedMenus = {
      {{103, "ディレクトリバー(&D)"},
       {59393, "ステータスバー(&S)"},
       {0, ""},
-      {32772, "最新の情報に更新(&R)"}}},
+      {32772, "最新の情報に更新(&R)"},
+      {0, ""},
+      {32783, "名前で並べ替え(&N)"},
+      {32784, "サイズで並べ替え(&Z)"}}},
     {"操作(&A)",
      {{1004, "エンコード開始(&E)..."},
       {32776, "オプション(&O)..."},
@@ -264,11 +268,22 @@ private slots:
             left = p->geometry().right();
         }
         QCOMPARE(texts(), QStringList({QString(), QString(), QString()}));
+        // Empty, yet named for a screen reader by their key and its state.
+        const auto names = [&pane] {
+            QStringList n;
+            for (int id : {qar::ID_INDICATOR_CAPS, qar::ID_INDICATOR_NUM, qar::ID_INDICATOR_SCRL})
+                n << QAccessible::queryAccessibleInterface(pane(id))->text(QAccessible::Name);
+            return n;
+        };
+        QCOMPARE(names(), QStringList({U("Caps Lock (状態不明)"), U("Num Lock (状態不明)"),
+                                       U("Scroll Lock (状態不明)")}));
 
         // A lock key pressed or released anywhere in the window reads the keyboard again.
         keys = qar::LockKeyState{true, false, false};
         QTest::keyPress(m_app->view(), Qt::Key_CapsLock);
         QTRY_COMPARE(texts(), QStringList({U("CAP"), QString(), QString()}));
+        QCOMPARE(names(),
+                 QStringList({U("Caps Lock オン"), U("Num Lock オフ"), U("Scroll Lock オフ")}));
         keys = qar::LockKeyState{true, true, true};
         QTest::keyRelease(frame->DirBar()->WavDirEdit(), Qt::Key_NumLock);
         QTRY_COMPARE(texts(), QStringList({U("CAP"), U("NUM"), U("SCRL")}));
