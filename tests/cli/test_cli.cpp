@@ -1130,6 +1130,7 @@ TEST(Cli, OddRecordingsAreEncodedWithAWordOrRefusedWithTheirReason) {
               "160000\n");
     for (const auto& e : fs::directory_iterator(src))
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
 
 TEST(Cli, WhatCannotBeWrittenFailsTheRun) {
     TempDir d;
