@@ -331,9 +331,9 @@ std::vector<RowPlan> PlanRows(const std::vector<qar::FileRow>& rows, const qar::
             p.clashWith = r.owner;
         } else {
             const char* why = qar::RefusalMessage(r.why);
-            p.problem = why ? why
-                            : ProblemText(qar::WavCheck::Unreadable, r.sysError, p.wav,
-                                          context.anyInput);
+            p.problem =
+                why ? why
+                    : ProblemText(qar::WavCheck::Unreadable, r.sysError, p.wav, context.anyInput);
         }
     }
     for (const qar::PlannedJob& j : plan.jobs) {

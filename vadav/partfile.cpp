@@ -148,10 +148,9 @@ void RemoveDeadParts(const std::string& folder, const std::string& own, std::tim
             continue;
         struct stat held {};
         struct stat named {};
-        const bool dead = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-                          LooksLikeOurs(fd, held) &&
-                          (mine || now - held.st_mtime >= kForeignQuiet) &&
-                          LockWhole(fd, F_RDLCK, false);
+        const bool dead =
+            ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && LooksLikeOurs(fd, held) &&
+            (mine || now - held.st_mtime >= kForeignQuiet) && LockWhole(fd, F_RDLCK, false);
         // Removed only while locked, and only if the name still means the file locked.
         if (dead && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
             named.st_ino == held.st_ino)

@@ -1,8 +1,8 @@
 // The list's commands in the running window: marking by mouse, space and menu, the automatic
 // marking, the character keys, Encode from start to end with the real library, playlists and
 // playback, the folder browsers and drops.
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
