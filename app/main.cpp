@@ -10,11 +10,11 @@
 
 #include "app/displaycheck.h"
 #include "app/qarapp.h"
+#include "core/programfolder.h"
 #include "res/resources.h"
 #include "res/translation.h"
 #include "settings/qsettingsstore.h"
 #include "settings/settingskeys.h"
-#include "view/programfolder.h"
 
 #ifndef QAR_TRANSLATIONS_FROM_BIN
 #define QAR_TRANSLATIONS_FROM_BIN "../share/qar/translations"

@@ -4,9 +4,9 @@
 #include <QPointer>
 
 #include "app/aboutdlg.h"
+#include "core/programfolder.h"
 #include "res/ids.h"
 #include "res/translation.h"
-#include "view/programfolder.h"
 #include "view/qarview.h"
 
 namespace qar {

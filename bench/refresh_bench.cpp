@@ -19,8 +19,8 @@
 #include <QStandardPaths>
 
 #include "app/qarapp.h"
+#include "core/folderscan.h"
 #include "settings/qsettingsstore.h"
-#include "view/folderscan.h"
 #include "view/qarview.h"
 
 #include "benchutil.h"

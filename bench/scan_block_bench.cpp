@@ -26,8 +26,8 @@
 #include <unistd.h>
 
 #include "app/qarapp.h"
+#include "core/folderscan.h"
 #include "settings/qsettingsstore.h"
-#include "view/folderscan.h"
 #include "view/qarview.h"
 
 #include "benchutil.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cli/outputtext.h"
-#include "engine/statusformat.h"
+#include "core/statusformat.h"
 
 namespace qar {
 

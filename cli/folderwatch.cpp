@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "view/pathrules.h"
+#include "core/pathrules.h"
 
 namespace qar {
 

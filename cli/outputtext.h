@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/statusformat.h"
+#include "core/statusformat.h"
 
 namespace qar {
 

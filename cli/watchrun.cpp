@@ -27,14 +27,14 @@
 #include "cli/outputtext.h"
 #include "cli/stopsignals.h"
 #include "cli/wavcomplete.h"
-#include "engine/statusformat.h"
+#include "core/automark.h"
+#include "core/encodeplan.h"
+#include "core/folderscan.h"
+#include "core/formatcheck.h"
+#include "core/pathrules.h"
+#include "core/statusformat.h"
 #include "settings/settingskeys.h"
 #include "vadav/vadav.h"
-#include "view/automark.h"
-#include "view/encodeplan.h"
-#include "view/folderscan.h"
-#include "view/formatcheck.h"
-#include "view/pathrules.h"
 
 namespace qar {
 

@@ -17,10 +17,10 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/elidedlabel.h"
+#include "core/statusformat.h"
 #include "engine/statusdlgengine.h"
-#include "engine/statusformat.h"
 #include "res/ids.h"
+#include "widgets/elidedlabel.h"
 #include "widgets/radiogroupfocus.h"
 
 namespace qar {

@@ -26,6 +26,9 @@
 #include <unistd.h>
 
 #include "command/commandevent.h"
+#include "core/pathexists.h"
+#include "core/pathrules.h"
+#include "core/programfolder.h"
 #include "engine/encodestatusdlg.h"
 #include "frame/dirbar.h"
 #include "frame/helppage.h"
@@ -40,9 +43,6 @@
 #include "settings/settingsstore.h"
 #include "settings/settingswarning.h"
 #include "view/foldertexts.h"
-#include "view/pathexists.h"
-#include "view/pathrules.h"
-#include "view/programfolder.h"
 
 #ifndef QAR_HELP_FROM_BIN
 #define QAR_HELP_FROM_BIN "../share/qar/help"

@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <string_view>
 
-#include "view/folderscan.h"
-#include "view/formatcheck.h"
-#include "view/playlist.h"
+#include "core/folderscan.h"
+#include "core/formatcheck.h"
+#include "core/playlist.h"
 
 namespace qar {
 

@@ -7,15 +7,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/encodeplan.h"
+#include "core/formatcheck.h"
+#include "core/pathrules.h"
+#include "core/statusformat.h"
 #include "engine/encodestatusdlg.h"
 #include "engine/engine.h"
-#include "engine/statusformat.h"
 #include "settings/optiondlg.h"
 #include "view/coretexts.h"
-#include "view/encodeplan.h"
 #include "view/filelistmodel.h"
-#include "view/formatcheck.h"
-#include "view/pathrules.h"
 #include "view/qarview.h"
 #include "view/viewhost.h"
 

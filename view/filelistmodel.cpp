@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "view/rowsort.h"
+#include "core/rowsort.h"
 
 namespace qar {
 

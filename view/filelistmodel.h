@@ -7,7 +7,7 @@
 
 #include <QAbstractTableModel>
 
-#include "view/filerow.h"
+#include "core/filerow.h"
 
 namespace qar {
 

@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include "view/folderscan.h"
+#include "core/folderscan.h"
 
 namespace qar {
 

@@ -3,7 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "view/automark.h"
+#include "core/automark.h"
 #include "view/filelistmodel.h"
 #include "view/qarview.h"
 

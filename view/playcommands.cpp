@@ -5,9 +5,9 @@
 
 #include <sys/stat.h>
 
+#include "core/playlist.h"
 #include "view/coretexts.h"
 #include "view/filelistmodel.h"
-#include "view/playlist.h"
 #include "view/qarview.h"
 #include "view/viewhost.h"
 

@@ -7,6 +7,9 @@
 #include <QMessageBox>
 #include <QMetaObject>
 
+#include "core/folderscan.h"
+#include "core/pathrules.h"
+#include "core/programfolder.h"
 #include "engine/encodestatusdlg.h"
 #include "engine/engine.h"
 #include "res/ids.h"
@@ -15,10 +18,7 @@
 #include "settings/settingsstore.h"
 #include "view/coretexts.h"
 #include "view/filelistmodel.h"
-#include "view/folderscan.h"
 #include "view/foldertexts.h"
-#include "view/pathrules.h"
-#include "view/programfolder.h"
 #include "view/viewhost.h"
 
 namespace qar {

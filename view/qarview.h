@@ -12,10 +12,10 @@
 #include <QStringList>
 
 #include "command/commandtarget.h"
+#include "core/filerow.h"
+#include "core/scanworker.h"
 #include "listview/listviewex.h"
 #include "settings/encodeoptions.h"
-#include "view/filerow.h"
-#include "view/scanworker.h"
 
 namespace qar {
 

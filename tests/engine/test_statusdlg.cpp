@@ -16,7 +16,6 @@
 #include <string>
 #include <thread>
 
-#include "engine/elidedlabel.h"
 #include "engine/encodeengine.h"
 #include "engine/encodestatusdlg.h"
 #include "engine/engine.h"
@@ -24,6 +23,7 @@
 #include "fakeencoder.h"
 #include "res/ids.h"
 #include "testutil.h"
+#include "widgets/elidedlabel.h"
 
 using enginetest::FakeLibrary;
 using qar::CEncodeStatusDlg;

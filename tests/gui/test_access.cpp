@@ -17,7 +17,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "engine/elidedlabel.h"
 #include "engine/encodestatusdlg.h"
 #include "engine/engine.h"
 #include "frame/dirbar.h"
@@ -26,6 +25,7 @@
 #include "heldencoder.h"
 #include "res/ids.h"
 #include "view/filelistmodel.h"
+#include "widgets/elidedlabel.h"
 
 namespace guitest {
 

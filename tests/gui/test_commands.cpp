@@ -18,7 +18,6 @@
 #include <utime.h>
 
 #include "command/commandevent.h"
-#include "engine/elidedlabel.h"
 #include "engine/encodestatusdlg.h"
 #include "engine/engine.h"
 #include "fatmount.h"
@@ -28,6 +27,7 @@
 #include "heldencoder.h"
 #include "res/ids.h"
 #include "view/filelistmodel.h"
+#include "widgets/elidedlabel.h"
 
 namespace guitest {
 

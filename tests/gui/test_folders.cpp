@@ -15,13 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/formatcheck.h"
+#include "core/pathexists.h"
 #include "engine/engine.h"
 #include "frame/dirbar.h"
 #include "guitests.h"
 #include "guitestutil.h"
 #include "res/ids.h"
-#include "view/formatcheck.h"
-#include "view/pathexists.h"
 
 namespace guitest {
 

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "app/qarapp.h"
+#include "core/programfolder.h"
 #include "engine/encodestatusdlg.h"
 #include "engine/engine.h"
 #include "frame/dirbar.h"
@@ -24,7 +25,6 @@
 #include "guitestutil.h"
 #include "heldencoder.h"
 #include "res/ids.h"
-#include "view/programfolder.h"
 
 namespace guitest {
 

@@ -23,7 +23,6 @@
 #include <QXmlStreamReader>
 
 #include "app/aboutdlg.h"
-#include "engine/elidedlabel.h"
 #include "engine/encodestatusdlg.h"
 #include "engine/statusdlgengine.h"
 #include "guitests.h"
@@ -32,6 +31,7 @@
 #include "res/translation.h"
 #include "settings/encodeoptions.h"
 #include "settings/optiondlg.h"
+#include "widgets/elidedlabel.h"
 
 namespace guitest {
 
