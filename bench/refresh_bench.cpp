@@ -20,6 +20,7 @@
 
 #include "app/qarapp.h"
 #include "core/folderscan.h"
+#include "core/sourcefolder.h"
 #include "settings/qsettingsstore.h"
 #include "view/qarview.h"
 

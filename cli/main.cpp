@@ -26,6 +26,7 @@
 #include "core/automark.h"
 #include "core/encodeplan.h"
 #include "core/folderscan.h"
+#include "core/sourcefolder.h"
 #include "core/formatcheck.h"
 #include "core/pathrules.h"
 #include "core/playlist.h"

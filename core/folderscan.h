@@ -97,25 +97,10 @@ private:
     std::set<std::pair<dev_t, ino_t>> m_visited;
 };
 
-// The folder a refresh lists, as the system names it ("/" keeps its separator, other folders
-// have none): folder itself when it is a folder that can be entered, else previous (the
-// folder listed before), else "". *error gets why folder could not be taken (0 when it was).
-// The current directory is neither used nor changed: a relative text is taken from previous.
-std::string ResolveSourceFolder(const std::string& folder, const std::string& previous,
-                                int* error = nullptr);
-
 // Lists source (with subdir, its whole tree) into rows, at most maxRows of them; stop,
 // beforeEntry and anyInput as for FolderScan.
 ScanResult ScanSource(const std::string& source, bool subdir, int maxRows = MaxFileRows,
                       const std::atomic<bool>* stop = nullptr,
                       std::function<void()> beforeEntry = {}, bool anyInput = false);
-
-// A whole refresh: lists the requested source folder, or previous when that cannot be
-// entered (see ResolveSourceFolder); previous defaults to the process's current directory.
-ScanResult RefreshRows(const std::string& requestedSource, bool subdir, int maxRows = MaxFileRows,
-                       bool anyInput = false);
-ScanResult RefreshRows(const std::string& requestedSource, const std::string& previous, bool subdir,
-                       int maxRows = MaxFileRows, const std::atomic<bool>* stop = nullptr,
-                       std::function<void()> beforeEntry = {}, bool anyInput = false);
 
 }  // namespace qar

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/sourcefolder.h"
+
 namespace qar {
 
 struct ScanWorker::Shared {

@@ -22,6 +22,7 @@
 #include "core/automark.h"
 #include "core/celltext.h"
 #include "core/folderscan.h"
+#include "core/sourcefolder.h"
 #include "core/pathrules.h"
 #include "core/playlist.h"
 #include "core/programfolder.h"
