@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "vadav/soundtags.h"
+#include "vadav/read/soundtags.h"
 
 namespace vadav {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "vadav/soundinput.h"
-#include "vadav/soundtags.h"
+#include "vadav/read/soundinput.h"
+#include "vadav/read/soundtags.h"
+#include "vadav/read/wavfile.h"
 #include "vadav/vadav.h"
-#include "vadav/wavfile.h"
 
 namespace {
 

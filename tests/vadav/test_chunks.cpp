@@ -23,8 +23,8 @@
 #include "argv.h"
 #include "mp3judge.h"
 #include "testutil.h"
+#include "vadav/encode/layer3.h"
 #include "vadav/encoder.h"
-#include "vadav/layer3.h"
 #include "vadav/vadav.h"
 
 namespace {

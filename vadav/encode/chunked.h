@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "vadav/layer3.h"
-#include "vadav/wavfile.h"
+#include "vadav/encode/layer3.h"
+#include "vadav/read/wavfile.h"
 
 struct lame_global_struct;
 

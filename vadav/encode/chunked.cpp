@@ -1,4 +1,4 @@
-#include "vadav/chunked.h"
+#include "vadav/encode/chunked.h"
 
 #include <lame/lame.h>
 #include <sched.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-#include "vadav/wavfile.h"
+#include "vadav/read/wavfile.h"
 
 namespace vadav {
 

@@ -11,9 +11,9 @@
 #define _FILE_OFFSET_BITS 64
 #endif
 
-#include "vadav/wavfile.h"
+#include "vadav/read/wavfile.h"
 
-#include "vadav/vadav.h"
+#include "vadav/read/samplerates.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,9 +43,6 @@ constexpr std::uint32_t kSizeUnknown = 0xFFFFFFFF;
 // Raw bytes read from the file in one go by readFrames; bounds the reader's memory whatever
 // the caller asks for.
 constexpr std::size_t kReadBlockBytes = 1 << 20;
-// Sample rates of real recordings: below 1 kHz or above 768 kHz a header describes no sound.
-constexpr int kLowestRate = VADAV_LOWEST_RATE;
-constexpr int kHighestRate = VADAV_HIGHEST_RATE;
 // The format chunk bytes we look at (the extensible layout ends at 40).
 constexpr std::size_t kFmtBytesUsed = 40;
 

@@ -7,7 +7,7 @@
 #define _FILE_OFFSET_BITS 64
 #endif
 
-#include "vadav/soundtags.h"
+#include "vadav/read/soundtags.h"
 
 #include <iconv.h>
 #include <sys/types.h>

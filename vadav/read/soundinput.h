@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "vadav/fileidentity.h"
+#include "vadav/read/fileidentity.h"
 
 struct sf_private_tag;
 struct soxr;

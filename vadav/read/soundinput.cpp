@@ -1,7 +1,7 @@
-#include "vadav/soundinput.h"
+#include "vadav/read/soundinput.h"
 
-#include "vadav/vadav.h"
-#include "vadav/wavfile.h"
+#include "vadav/read/samplerates.h"
+#include "vadav/read/wavfile.h"
 
 #include <fcntl.h>
 #include <sndfile.h>
@@ -29,9 +29,6 @@ constexpr float kMinus3dB = 0.70710678F;
 constexpr int kLowestMp3Rate = 8000;
 // The highest MP3 rate; every rate up to it goes to the nearest MP3 rate.
 constexpr int kHighestMp3Rate = 48000;
-// Sample rates of real recordings: below 1 kHz or above 768 kHz a header describes no sound.
-constexpr int kLowestRate = VADAV_LOWEST_RATE;
-constexpr int kHighestRate = VADAV_HIGHEST_RATE;
 // The loudest sample passed on, 60 dB above full scale: a float recording may go past full
 // scale, but a value near the float range would overflow libmp3lame's energies.
 constexpr float kLoudest = 1000.0F;
