@@ -169,7 +169,7 @@ private:
 
     // A file cut into chunks encoded by several threads.
     int m_threadsWanted = 1;
-    std::int64_t m_chunkFrames = ChunkedEncoding::kChunkFrames;
+    std::int64_t m_chunkFrames = kChunkFrames;
     std::unique_ptr<ChunkedEncoding> m_chunked;
     std::string m_writeError;                  // of the joined stream's writer
     std::int64_t m_tagFileOffset = -1;         // where the tag frame lies in the file

@@ -14,6 +14,7 @@
 #include "vadav/read/soundtags.h"
 #include "vadav/read/wavfile.h"
 #include "vadav/vadav.h"
+#include "vadav/write/id3tag.h"
 
 namespace {
 
