@@ -23,7 +23,7 @@ void VorbisComments(const std::vector<unsigned char>& b, Collector& tags) {
     auto take32 = [&](std::uint32_t& v) {
         if (b.size() - pos < 4)
             return false;
-        v = Le32(b.data() + pos);
+        v = Get32(b.data() + pos, false);
         pos += 4;
         return true;
     };
@@ -91,7 +91,7 @@ void FlacPicture(const std::vector<unsigned char>& b, Collector& tags) {
     auto take32 = [&](std::uint32_t& v) {
         if (b.size() - pos < 4)
             return false;
-        v = Be32(b.data() + pos);
+        v = Get32(b.data() + pos, true);
         pos += 4;
         return true;
     };

@@ -120,13 +120,13 @@ void ReadId3(const std::vector<unsigned char>& tag, Collector& tags) {
         body = Resynchronise(body.data(), body.size());
     std::size_t pos = 0;
     if ((flags & 0x40) != 0 && body.size() >= 4)
-        pos = version == 4 ? SyncSafe(body.data()) : Be32(body.data()) + 4;
+        pos = version == 4 ? SyncSafe(body.data()) : Get32(body.data(), true) + 4;
     for (int n = 0; n < kMaxFrames && pos <= body.size() && body.size() - pos >= 10; ++n) {
         const unsigned char* h = body.data() + pos;
         if (h[0] == 0)
             return;  // padding
         const std::string id(reinterpret_cast<const char*>(h), 4);
-        const std::uint32_t size = version == 4 ? SyncSafe(h + 4) : Be32(h + 4);
+        const std::uint32_t size = version == 4 ? SyncSafe(h + 4) : Get32(h + 4, true);
         pos += 10;
         if (size > body.size() - pos)
             return;

@@ -1,5 +1,6 @@
 #include "vadav/read/soundinput.h"
 
+#include "vadav/chunks/chunkreader.h"
 #include "vadav/read/flacsamples.h"
 #include "vadav/read/samplerates.h"
 #include "vadav/read/wavfile.h"
@@ -212,10 +213,6 @@ SNDFILE* OpenSound(const char* path, SF_INFO& info, std::string& error,
     return file;
 }
 
-std::uint32_t BigEndian32(const unsigned char* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
 // The frame count an AIFF or AIFC file's COMM chunk promises, or -1 when it has none.
 // libsndfile trusts the file's length over it, so a file cut short would otherwise be
 // encoded as a shorter recording.
@@ -223,24 +220,31 @@ std::int64_t PromisedAiffFrames(const char* path) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr)
         return -1;
+    std::uint64_t fileSize = 0;
+    if (fseeko(file, 0, SEEK_END) == 0)
+        fileSize = std::uint64_t(std::max<off_t>(0, ftello(file)));
+    const ChunkReader chunks(
+        [file](std::uint64_t offset, unsigned char* out, std::size_t n) {
+            return fseeko(file, off_t(offset), SEEK_SET) == 0 && std::fread(out, 1, n, file) == n;
+        },
+        fileSize);
     std::int64_t frames = -1;
-    unsigned char h[12];
-    if (std::fread(h, 1, sizeof h, file) == sizeof h && std::memcmp(h, "FORM", 4) == 0) {
+    FormHeader form;
+    if (chunks.form(form) && std::memcmp(form.id, "FORM", 4) == 0) {
         // A handful of chunks come before COMM in real files; a bound keeps a hostile one
         // from walking for long.
+        std::uint64_t pos = 12;
         for (int n = 0; n < 64; ++n) {
-            unsigned char ch[8];
-            if (std::fread(ch, 1, sizeof ch, file) != sizeof ch)
+            ChunkHeader ch;
+            if (!chunks.chunk(pos, fileSize, true, ch))
                 break;
-            const std::uint32_t size = BigEndian32(ch + 4);
-            if (std::memcmp(ch, "COMM", 4) == 0) {
+            if (ch.is("COMM")) {
                 unsigned char comm[6];
-                if (size >= sizeof comm && std::fread(comm, 1, sizeof comm, file) == sizeof comm)
-                    frames = BigEndian32(comm + 2);
+                if (ch.size >= sizeof comm && chunks.read(ch.body(), comm, sizeof comm))
+                    frames = Get32(comm + 2, true);
                 break;
             }
-            if (fseeko(file, off_t(size) + (size & 1), SEEK_CUR) != 0)
-                break;
+            pos = ChunkReader::Next(ch.body(), ch.size);
         }
     }
     std::fclose(file);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vadav/chunks/chunkreader.h"
 #include "vadav/read/byteorder.h"
 #include "vadav/read/flactags.h"
 #include "vadav/read/id3read.h"
@@ -45,6 +46,7 @@ public:
     bool ok() const { return m_file != nullptr; }
     std::uint64_t left() const { return m_size - std::min(m_size, m_pos); }
     std::uint64_t pos() const { return m_pos; }
+    std::uint64_t size() const { return m_size; }
 
     bool read(void* buf, std::uint64_t n) {
         if (n > left() || std::fread(buf, 1, std::size_t(n), m_file) != n)
@@ -174,18 +176,27 @@ bool ChunkText(Reader& r, std::uint32_t size, std::string& text) {
     return true;
 }
 
+// The chunks of the file r reads.
+ChunkReader ChunksOf(Reader& r) {
+    return ChunkReader([&r](std::uint64_t offset, unsigned char* out,
+                            std::size_t n) { return r.seek(offset) && r.read(out, n); },
+                       r.size());
+}
+
 // AIFF's text chunks go to texts, its ID3 chunk to id3.
 void ReadAiff(Reader& r, Collector& texts, Collector& id3) {
-    unsigned char form[12];
-    if (!r.read(form, 12))
+    const ChunkReader chunks = ChunksOf(r);
+    FormHeader form;
+    if (!chunks.form(form))
         return;
+    std::uint64_t pos = 12;
     for (int n = 0; n < kMaxBlocks; ++n) {
-        unsigned char h[8];
-        if (!r.read(h, 8))
+        ChunkHeader h;
+        if (!chunks.chunk(pos, chunks.fileSize(), true, h) || !r.seek(h.body()))
             break;
-        const std::string id(reinterpret_cast<const char*>(h), 4);
-        const std::uint32_t size = Be32(h + 4);
-        const std::uint64_t next = r.pos() + size + (size & 1);
+        const std::string id(reinterpret_cast<const char*>(h.id), 4);
+        const std::uint32_t size = h.size;
+        const std::uint64_t next = ChunkReader::Next(h.body(), size);
         const char* frame = id == "NAME"   ? "TIT2"
                             : id == "AUTH" ? "TPE1"
                             : id == "(c) " ? "TCOP"
@@ -200,28 +211,32 @@ void ReadAiff(Reader& r, Collector& texts, Collector& id3) {
             if (!ReadId3At(r, size, id3))
                 break;
         }
-        if (!r.seek(next))
+        if (next > chunks.fileSize())
             break;
+        pos = next;
     }
 }
 
 // A WAV file's id3 chunk (its INFO texts come from the header reader).
 void ReadWavId3(Reader& r, bool bigEndian, Collector& id3) {
-    unsigned char riff[12];
-    if (!r.read(riff, 12))
+    const ChunkReader chunks = ChunksOf(r);
+    FormHeader form;
+    if (!chunks.form(form))
         return;
+    std::uint64_t pos = 12;
     for (int n = 0; n < kMaxBlocks; ++n) {
-        unsigned char h[8];
-        if (!r.read(h, 8))
+        ChunkHeader h;
+        if (!chunks.chunk(pos, chunks.fileSize(), bigEndian, h))
             return;
-        const std::uint32_t size = bigEndian ? Be32(h + 4) : Le32(h + 4);
-        const std::uint64_t next = r.pos() + size + (size & 1);
-        if (std::memcmp(h, "id3 ", 4) == 0 || std::memcmp(h, "ID3 ", 4) == 0) {
-            ReadId3At(r, size, id3);
+        const std::uint64_t next = ChunkReader::Next(h.body(), h.size);
+        if (h.is("id3 ") || h.is("ID3 ")) {
+            if (r.seek(h.body()))
+                ReadId3At(r, h.size, id3);
             return;
         }
-        if (!r.seek(next))
+        if (next > chunks.fileSize())
             return;
+        pos = next;
     }
 }
 
