@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
         long long chunk;
     };
     const Way ways[] = {{"uncut", 1, 0},
-                        {"cut, 1 thread", 1, vadav::ChunkedEncoding::kChunkFrames},
-                        {"cut, 2 threads", 2, vadav::ChunkedEncoding::kChunkFrames}};
+                        {"cut, 1 thread", 1, vadav::kChunkFrames},
+                        {"cut, 2 threads", 2, vadav::kChunkFrames}};
     struct Timing {
         std::string name;
         std::string files[3];
@@ -203,8 +203,8 @@ int main(int argc, char** argv) {
         };
         double worst = 1e9, sum = 0, worstMid = 1e9, sumMid = 0;
         // Where the library cuts the stream (the MP3 frames it makes, the delay included).
-        const std::vector<std::int64_t> nominal = vadav::ChunkedEncoding::Layout(
-            (frames + kDelay) / kFrame, vadav::ChunkedEncoding::kChunkFrames);
+        const std::vector<std::int64_t> nominal =
+            vadav::ChunkLayout((frames + kDelay) / kFrame, vadav::kChunkFrames);
         for (std::size_t k = 0; k < t.seams.size() && k + 1 < nominal.size(); ++k) {
             const long s = t.seams[k];
             const long mid =

@@ -1,14 +1,13 @@
 #include "core/wavprobe.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "core/celltext.h"
 #include "core/pathrules.h"
+#include "vadav/chunks/chunkreader.h"
 #include "vadav/vadav.h"
 
 namespace qar {
@@ -21,18 +20,6 @@ namespace {
 constexpr std::size_t kHeaderFirstBytes = 512;
 // The most that is read before the header is left to the library.
 constexpr std::size_t kHeaderMaxBytes = 16384;
-
-std::uint32_t Le16(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
-}
-
-std::uint32_t Le32(const unsigned char* p) {
-    return Le16(p) | Le16(p + 2) << 16;
-}
-
-bool IsPrintableId(const unsigned char* p) {
-    return std::all_of(p, p + 4, [](unsigned char c) { return c >= 0x20 && c <= 0x7e; });
-}
 
 enum class Header {
     Plain,     // a plain PCM header: the format is known
@@ -47,34 +34,35 @@ enum class Header {
 // itself: so the list never shows a format the library would not report.
 Header ReadPlainPcmHeader(const unsigned char* p, std::size_t n, std::uint64_t fileSize, int* rate,
                           int* bits, int* channels) {
-    if (n < 12 || fileSize < n || std::memcmp(p, "RIFF", 4) != 0 ||
-        std::memcmp(p + 8, "WAVE", 4) != 0)
+    const vadav::ChunkReader chunks = vadav::ChunkReader::InMemory(p, n, fileSize);
+    vadav::FormHeader form;
+    if (n < 12 || fileSize < n || !chunks.form(form) || !form.is("RIFF", "WAVE"))
         return Header::Other;
     const Header more = n < fileSize ? Header::NeedMore : Header::Other;
     bool haveFmt = false;
     std::uint64_t pos = 12;
     for (;;) {
-        if (pos + 8 > n)
+        vadav::ChunkHeader chunk;
+        if (pos + 8 > n || !chunks.chunk(pos, fileSize, false, chunk))
             return more;
-        if (!IsPrintableId(p + pos))
+        if (!chunk.plausible())
             return Header::Other;
-        const unsigned char* id = p + pos;
-        const std::uint64_t size = Le32(p + pos + 4);
-        const std::uint64_t body = pos + 8;
+        const std::uint64_t size = chunk.size;
+        const std::uint64_t body = chunk.body();
         const std::uint64_t avail = fileSize - body;
-        if (std::memcmp(id, "fmt ", 4) == 0) {
+        if (chunk.is("fmt ")) {
             if (haveFmt || size < 16 || size > avail)
                 return Header::Other;
-            if (body + 16 > n)
+            unsigned char f[16];
+            if (body + 16 > n || !chunks.read(body, f, sizeof f))
                 return more;
-            const unsigned char* f = p + body;
-            const std::uint32_t ch = Le16(f + 2);
-            const std::uint32_t hz = Le32(f + 4);
-            const std::uint32_t align = Le16(f + 12);
-            const std::uint32_t width = Le16(f + 14);
+            const std::uint32_t ch = vadav::Get16(f + 2, false);
+            const std::uint32_t hz = vadav::Get32(f + 4, false);
+            const std::uint32_t align = vadav::Get16(f + 12, false);
+            const std::uint32_t width = vadav::Get16(f + 14, false);
             const std::uint32_t sampleBytes = (width + 7) / 8;
             // A rate no recording has is left to the library, which names the fault.
-            if (Le16(f) != 1 || ch == 0 || hz < std::uint32_t(VADAV_LOWEST_RATE) ||
+            if (vadav::Get16(f, false) != 1 || ch == 0 || hz < std::uint32_t(VADAV_LOWEST_RATE) ||
                 hz > std::uint32_t(VADAV_HIGHEST_RATE) || width == 0 || sampleBytes > 4 ||
                 align != sampleBytes * ch)
                 return Header::Other;
@@ -82,13 +70,13 @@ Header ReadPlainPcmHeader(const unsigned char* p, std::size_t n, std::uint64_t f
             *bits = int(sampleBytes * 8);
             *channels = int(ch);
             haveFmt = true;
-        } else if (std::memcmp(id, "data", 4) == 0) {
+        } else if (chunk.is("data")) {
             // Once both are found nothing later in the file changes the answer.
             return haveFmt ? Header::Plain : Header::Other;
         }
         if ((size & 1) != 0 || size > avail)
             return Header::Other;
-        pos = body + size;
+        pos = vadav::ChunkReader::Next(body, size);
         if (pos >= fileSize)
             return Header::Other;
     }

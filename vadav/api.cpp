@@ -7,8 +7,8 @@
 #include <new>
 
 #include "vadav/encoder.h"
-#include "vadav/partfile.h"
 #include "vadav/vadav.h"
+#include "vadav/write/partfile.h"
 
 struct vadav_encoder {
     vadav::Encoder impl;

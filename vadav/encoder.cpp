@@ -4,43 +4,26 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
-#include "vadav/soundtags.h"
+#include "vadav/read/soundtags.h"
+#include "vadav/write/id3tag.h"
 
 namespace vadav {
 
 namespace {
 
 constexpr std::size_t kErrorCapacity = 4096;
-// With several threads, a step joins at most this many frames (about 0.4 s of sound) and
-// waits at most this long for them, so stop and status stay as prompt as with one.
-constexpr int kJoinFramesPerStep = 16;
-constexpr std::chrono::milliseconds kJoinWait{50};
 // Decoder delay of a standard Layer III decoder (filter banks), added to the encoder's delay
 // to line the decoded sound up with the input.
 constexpr int kDecoderDelay = 528 + 1;
-
-// libmp3lame writes notes and warnings to stderr unless told otherwise; failures reach the
-// caller through our own messages.
-void Quiet(const char*, va_list) {}
 
 // A sample of -1..1 as a left-justified 32-bit one, clipped.
 std::int32_t ToInt32(float v) {
     const double scaled = std::clamp(double(v), -1.0, 1.0) * 2147483648.0;
     return std::int32_t(std::clamp(scaled, -2147483648.0, 2147483647.0));
-}
-
-std::string FormatKbpsProblem(int kbps, int outRate, int inRate) {
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "%d kbps is not possible for %d Hz input (the MP3 would be %d Hz, which "
-                  "does not allow it)",
-                  kbps, inRate, outRate);
-    return text;
 }
 
 }  // namespace
@@ -200,7 +183,7 @@ int Encoder::begin(int argc, const char* const* argv) {
     // resampled file is not cut, nor is a recording the WAV reader does not take.
     const std::int64_t mp3Frames =
         (m_framesTotal + lame_get_encoder_delay(m_lame)) / lame_get_framesize(m_lame);
-    const std::vector<std::int64_t> starts = ChunkedEncoding::Layout(
+    const std::vector<std::int64_t> starts = ChunkLayout(
         mp3Frames, lame_get_out_samplerate(m_lame) == m_rate && !m_useSound ? m_chunkFrames : 0);
     int threads = m_threadsWanted;
     if (threads == 0)
@@ -244,300 +227,6 @@ int Encoder::begin(int argc, const char* const* argv) {
         m_status.threads = m_chunked ? m_chunked->threads() : 1;
     }
     return 0;
-}
-
-bool Encoder::startChunks(const std::vector<std::int64_t>& starts, int threads,
-                          std::string& error) {
-    ChunkedEncoding::Plan plan;
-    plan.input = m_settings.input;
-    plan.source = &m_reader;
-    plan.channels = m_channels;
-    plan.samplesPerFrame = lame_get_framesize(m_lame);
-    plan.inputFrames = m_framesTotal;
-    plan.starts = starts;
-    plan.threads = threads;
-    plan.makeLame = [this](std::string& err) { return makeLame(false, err); };
-    plan.stopRequest = &m_stopRequested;
-    m_chunked = std::make_unique<ChunkedEncoding>();
-    if (m_chunked->start(plan, m_lame, error))
-        return true;
-    m_chunked.reset();
-    return false;
-}
-
-bool Encoder::writeChunked(const unsigned char* data, std::size_t bytes) {
-    // Runs inside the joiner: failures are only noted here, the step ends the encoding.
-    std::string err;
-    if (!m_out.write(data, bytes, err)) {
-        m_writeError = err;
-        return false;
-    }
-    if (!m_chunked->prefixSent()) {
-        if (m_chunked->tagOffset() >= 0)
-            m_tagFileOffset = m_bytesWritten + m_chunked->tagOffset();
-    } else {
-        // One audio frame: its place for the seek table, its bytes for the tag's checksum.
-        m_frameOffsets.push_back(m_bytesWritten - std::max<std::int64_t>(0, m_tagFileOffset));
-        m_musicCrc = layer3::Crc16(data, bytes, m_musicCrc);
-    }
-    m_bytesWritten += std::int64_t(bytes);
-    m_probe.addOutput(data, bytes);
-    return true;
-}
-
-int Encoder::stepChunks() {
-    // The probe compares decoded frames with the input they came from: the input goes in
-    // first, a little ahead of the frames this step may join.
-    const std::int64_t spf = lame_get_framesize(m_lame);
-    const std::int64_t ahead =
-        std::min(m_framesTotal, (m_chunked->framesDelivered() + kJoinFramesPerStep + 4) * spf);
-    while (m_framesRead < ahead) {
-        // Only the stretches the probe compares are read; the chunks read the rest.
-        const std::int64_t needed = std::min(ahead, m_probe.nextInputNeeded());
-        if (needed > m_framesRead) {
-            if (!m_reader.seekFrame(std::uint64_t(needed))) {
-                failInput(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT,
-                          m_reader.sysError());
-                return -1;
-            }
-            m_probe.skipInput(long(needed - m_framesRead));
-            m_framesRead = needed;
-            continue;
-        }
-        const long got = m_reader.readFrames(
-            m_interleaved.data(), long(std::min<std::int64_t>(kBlockFrames, ahead - m_framesRead)));
-        if (got <= 0) {
-            failInput(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT,
-                      m_reader.sysError());
-            return -1;
-        }
-        m_probe.addInput(m_interleaved.data(), got);
-        m_framesRead += got;
-    }
-    const ChunkedEncoding::Sink sink = [this](const unsigned char* data, std::size_t bytes) {
-        return writeChunked(data, bytes);
-    };
-    const int r = m_chunked->next(sink, kJoinWait, kJoinFramesPerStep);
-    if (r < 0) {
-        if (!m_writeError.empty())
-            failOutput(m_writeError);
-        else if (m_stopRequested.load())
-            fail(m_chunked->error(), VADAV_FAILURE_ENCODER);
-        else
-            failInput(m_chunked->error(), VADAV_FAILURE_ENCODER);
-        return -1;
-    }
-    if (r == 0) {
-        m_seams = m_chunked->seams();
-        m_state = State::Finished;
-    }
-    publish(false);
-    return r == 0 ? 0 : 1;
-}
-
-// The tag frame of a joined stream: libmp3lame's own for the first chunk, with the figures of
-// the whole stream. A stream whose tag frame cannot be filled in would play with the first
-// chunk's figures (its length, delay and padding): it fails, with why set, or empty when
-// writing failed (errno says why).
-bool Encoder::writeTag(std::string& why) {
-    std::vector<unsigned char> tag = m_chunked->tagTemplate();
-    if (tag.empty() && m_tagFileOffset < 0)
-        return true;  // libmp3lame made no tag frame: there is none to fill in
-    const std::int64_t spf = lame_get_framesize(m_lame);
-    const std::int64_t frames = std::int64_t(m_frameOffsets.size());
-    const int delay = lame_get_encoder_delay(m_lame);
-    const int padding = int(frames * spf - delay - m_framesTotal);
-    if (tag.empty() || m_tagFileOffset < 0 ||
-        !layer3::PatchTag(tag, frames, m_bytesWritten - m_tagFileOffset, m_frameOffsets, delay,
-                          padding, m_musicCrc)) {
-        why = "the tag frame of the joined stream cannot be filled in";
-        return false;
-    }
-    return overwrite(m_tagFileOffset, tag);
-}
-
-// Writes bytes over the file at offset and goes back to its end.
-bool Encoder::overwrite(std::int64_t offset, const std::vector<unsigned char>& bytes) {
-    std::FILE* file = m_out.file();
-    return std::fflush(file) == 0 && fseeko(file, off_t(offset), SEEK_SET) == 0 &&
-           std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-           std::fflush(file) == 0 && fseeko(file, 0, SEEK_END) == 0;
-}
-
-std::string SoundProblem(const std::string& path, bool anyInput) {
-    WavInfo info;
-    std::string error;
-    if (ReadWavHeader(path.c_str(), info, error) && info.format == 1 &&
-        (!anyInput || (info.channels <= 2 && IsMp3SampleRate(info.sampleRate)))) {
-        if (info.channels > 2)
-            return std::to_string(info.channels) + " channels; only mono and stereo can be encoded";
-        return info.frames == 0 ? kNoSoundReason : "";
-    }
-    if (!anyInput)
-        return error.empty() ? "not PCM" : error;
-    SoundFormat format;
-    if (!ReadSoundFormat(path.c_str(), format, error))
-        return error;
-    const std::int64_t rate = Mp3RateFor(format.sampleRate);
-    const std::int64_t frames = (format.frames * rate + format.sampleRate / 2) / format.sampleRate;
-    return frames <= 0 ? kNoSoundReason : "";
-}
-
-// Opens the input: the WAV reader takes what it can (every file when only WAV is allowed),
-// so a file it reads gives the same MP3 whatever the input setting; libsndfile takes the rest.
-bool Encoder::openInput(std::string& error, int& kind, int& sysError) {
-    m_useSound = false;
-    m_inputIdentity = FileIdentity();
-    m_inputPromised = m_inputHeld = 0;
-    m_inputRate = 0;
-    m_inputUnwritten = false;
-    m_tags = SoundTags();
-    const char* path = m_settings.input.c_str();
-    if (m_reader.open(path)) {
-        const WavInfo& info = m_reader.info();
-        const bool mp3Ready =
-            info.channels >= 1 && info.channels <= 2 && IsMp3SampleRate(info.sampleRate);
-        if (!m_settings.anyInput || mp3Ready) {
-            if (info.channels < 1 || info.channels > 2) {
-                error = std::to_string(info.channels) +
-                        " channels; only mono and stereo can be encoded";
-                return false;
-            }
-            m_rate = info.sampleRate;
-            m_channels = info.channels;
-            m_framesTotal = std::int64_t(info.frames);
-            m_tags = ReadSoundTags(path, info.infoTags);
-            m_inputPromised = std::int64_t(info.promisedFrames);
-            m_inputHeld = std::int64_t(info.frames);
-            m_inputRate = info.sampleRate;
-            m_inputIdentity = m_reader.identity();
-            m_inputUnwritten = info.sizeUnwritten;
-            return true;
-        }
-        m_reader.close();
-    } else if (!m_settings.anyInput) {
-        // A file the system would not give (missing, no permission) or one that is no audio
-        // the library takes.
-        error = m_reader.error();
-        sysError = m_reader.sysError();
-        kind = sysError != 0 ? VADAV_FAILURE_INPUT : VADAV_FAILURE_FORMAT;
-        return false;
-    }
-    if (!m_sound.open(path)) {
-        error = m_sound.error();
-        sysError = m_sound.sysError();
-        kind = sysError != 0 ? VADAV_FAILURE_INPUT : VADAV_FAILURE_FORMAT;
-        return false;
-    }
-    m_useSound = true;
-    m_inputIdentity = m_sound.identity();
-    m_rate = m_sound.outputRate();
-    m_channels = m_sound.outputChannels();
-    m_framesTotal = m_sound.outputFrames();
-    // A WAV's LIST/INFO texts, as the WAV reader would have found them.
-    WavInfo header;
-    std::string ignored;
-    const bool wav = ReadWavHeader(path, header, ignored);
-    // FLAC's Vorbis comments and pictures, AIFF's text and ID3 chunks, a WAV's INFO texts
-    // and id3 chunk.
-    m_tags = ReadSoundTags(path, wav ? header.infoTags : decltype(header.infoTags)());
-    // libsndfile too encodes what a cut WAV holds; the caller hears of it as from the WAV reader.
-    m_inputHeld = m_sound.format().frames;
-    m_inputPromised = wav && header.frames == std::uint64_t(m_inputHeld)
-                          ? std::int64_t(header.promisedFrames)
-                          : m_inputHeld;
-    m_inputRate = m_sound.format().sampleRate;
-    m_inputUnwritten = wav && header.sizeUnwritten && header.frames == std::uint64_t(m_inputHeld);
-    return true;
-}
-
-bool Encoder::configure(std::string& error) {
-    m_bitrate = m_settings.bitrate;
-    m_refusedOutRate = 0;
-    m_lame = makeLame(true, error);
-    if (m_lame == nullptr && m_refusedOutRate > 0) {
-        // A bitrate the MP3's rate cannot carry (192 kbit/s for a 22.05 kHz voice memo, the
-        // default 128 for 8 kHz) gives way to the highest one it can, and the caller is told.
-        const int lower = HighestBitrateFor(m_refusedOutRate, m_settings.bitrate);
-        if (lower > 0 && lower != m_bitrate) {
-            m_bitrate = lower;
-            m_lame = makeLame(true, error);
-        }
-    }
-    return m_lame != nullptr;
-}
-
-// An encoder for the settings. The first one writes the ID3v2 tag and the tag frame; the
-// others encode the later chunks of a file cut for several threads, which carry neither.
-lame_global_struct* Encoder::makeLame(bool first, std::string& error) {
-    lame_t lame = lame_init();
-    if (lame == nullptr) {
-        error = "libmp3lame cannot start (out of memory)";
-        return nullptr;
-    }
-    struct Closer {
-        lame_t& lame;
-        ~Closer() {
-            if (lame != nullptr)
-                lame_close(lame);
-        }
-    } closer{lame};
-    lame_set_errorf(lame, Quiet);
-    lame_set_debugf(lame, Quiet);
-    lame_set_msgf(lame, Quiet);
-    lame_set_in_samplerate(lame, m_rate);
-    lame_set_num_channels(lame, m_channels);
-    lame_set_num_samples(lame, static_cast<unsigned long>(m_framesTotal));
-    // Keep the input's sample rate where MP3 has it: libmp3lame would otherwise pick a lower
-    // one for low bitrates and VBR qualities, and a 44.1 kHz WAV should give a 44.1 kHz MP3.
-    if (IsMp3SampleRate(m_rate))
-        lame_set_out_samplerate(lame, m_rate);
-    lame_set_findReplayGain(lame, 0);
-    lame_set_quality(lame, LameQuality(m_settings.qualityMode));
-    if (m_channels == 1) {
-        lame_set_mode(lame, MONO);
-    } else if (m_settings.stereo == StereoMode::Stereo) {
-        lame_set_mode(lame, STEREO);
-    } else {
-        lame_set_mode(lame, JOINT_STEREO);
-        lame_set_force_ms(lame, m_settings.stereo == StereoMode::JointForcedMs ? 1 : 0);
-    }
-    const bool vbr = m_settings.vbrLevel > 0;
-    if (vbr) {
-        lame_set_VBR(lame, vbr_mtrh);
-        EncodeSettings settings = m_settings;
-        settings.bitrate = m_bitrate;
-        lame_set_VBR_quality(lame, float(LameVbrQuality(settings)));
-        lame_set_VBR_max_bitrate_kbps(lame, m_bitrate);
-    } else {
-        lame_set_VBR(lame, vbr_off);
-        lame_set_brate(lame, m_bitrate);
-    }
-
-    // The ID3v2 tag is ours, written in front of the stream; libmp3lame writes only the tag
-    // frame (Xing/LAME: length, delay and padding), and that for the first chunk alone.
-    lame_set_write_id3tag_automatic(lame, 0);
-    if (!first)
-        lame_set_bWriteVbrTag(lame, 0);
-
-    if (lame_init_params(lame) < 0) {
-        error = "libmp3lame cannot encode " + std::to_string(m_rate) + " Hz " +
-                (m_channels == 1 ? "mono" : "stereo") + " with these settings";
-        return nullptr;
-    }
-    // libmp3lame quietly rounds a bitrate the chosen MPEG version does not have to a
-    // neighbour, up or down, and does so for the variable-bitrate cap as well; a file of
-    // another bitrate (or cap) than the one chosen is a failure here, the same one either way.
-    const int outRate = lame_get_out_samplerate(lame);
-    const int used = vbr ? lame_get_VBR_max_bitrate_kbps(lame) : lame_get_brate(lame);
-    if (used != m_bitrate) {
-        error = FormatKbpsProblem(m_bitrate, outRate, m_rate);
-        m_refusedOutRate = outRate;
-        return nullptr;
-    }
-    lame_t made = lame;
-    lame = nullptr;
-    return made;
 }
 
 bool Encoder::writeOutput(const unsigned char* data, int bytes) {

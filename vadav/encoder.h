@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "vadav/args.h"
-#include "vadav/chunked.h"
-#include "vadav/errorprobe.h"
-#include "vadav/fileidentity.h"
-#include "vadav/partfile.h"
-#include "vadav/soundinput.h"
-#include "vadav/soundtags.h"
+#include "vadav/encode/chunked.h"
+#include "vadav/encode/errorprobe.h"
+#include "vadav/read/fileidentity.h"
+#include "vadav/read/soundinput.h"
+#include "vadav/read/soundtags.h"
+#include "vadav/read/wavfile.h"
 #include "vadav/vadav.h"
-#include "vadav/wavfile.h"
+#include "vadav/write/partfile.h"
 
 struct lame_global_struct;
 
@@ -169,7 +169,7 @@ private:
 
     // A file cut into chunks encoded by several threads.
     int m_threadsWanted = 1;
-    std::int64_t m_chunkFrames = ChunkedEncoding::kChunkFrames;
+    std::int64_t m_chunkFrames = kChunkFrames;
     std::unique_ptr<ChunkedEncoding> m_chunked;
     std::string m_writeError;                  // of the joined stream's writer
     std::int64_t m_tagFileOffset = -1;         // where the tag frame lies in the file

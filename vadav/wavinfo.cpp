@@ -12,11 +12,16 @@
 // in as far as the format chunk was read (0 where it was not), so a caller may still show
 // them.
 
-#include "vadav/soundinput.h"
+#include "vadav/read/samplerates.h"
+#include "vadav/read/soundinput.h"
+#include "vadav/read/wavfile.h"
 #include "vadav/vadav.h"
-#include "vadav/wavfile.h"
 
 #include <string>
+
+// The bounds the header publishes are the ones the readers hold to.
+static_assert(VADAV_LOWEST_RATE == vadav::kLowestRate);
+static_assert(VADAV_HIGHEST_RATE == vadav::kHighestRate);
 
 namespace {
 

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "vadav/soundinput.h"
-#include "vadav/soundtags.h"
+#include "vadav/read/soundinput.h"
+#include "vadav/read/soundtags.h"
+#include "vadav/read/wavfile.h"
 #include "vadav/vadav.h"
-#include "vadav/wavfile.h"
+#include "vadav/write/id3tag.h"
 
 namespace {
 

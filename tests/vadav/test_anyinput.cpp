@@ -12,7 +12,7 @@
 #include "argv.h"
 #include "mp3judge.h"
 #include "testutil.h"
-#include "vadav/soundinput.h"
+#include "vadav/read/soundinput.h"
 
 namespace {
 

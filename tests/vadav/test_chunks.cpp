@@ -23,8 +23,8 @@
 #include "argv.h"
 #include "mp3judge.h"
 #include "testutil.h"
+#include "vadav/encode/layer3.h"
 #include "vadav/encoder.h"
-#include "vadav/layer3.h"
 #include "vadav/vadav.h"
 
 namespace {
@@ -166,7 +166,7 @@ TEST_P(Seams, JoinedStreamIsValidAndSoundsAsTheUncutOne) {
     const long frames = 24L * kRate;
     // Where the library cuts it: from the MP3 frames it makes, the delay included.
     const std::vector<std::int64_t> starts =
-        vadav::ChunkedEncoding::Layout((frames + kDelay) / kFrame, kTestChunk);
+        vadav::ChunkLayout((frames + kDelay) / kFrame, kTestChunk);
     ASSERT_EQ(starts.size(), 4u);
     std::vector<long> boundaries;
     for (std::size_t k = 1; k < starts.size(); ++k)

@@ -25,8 +25,8 @@
 #include "mp3judge.h"
 #include "testutil.h"
 #include "vadav/encoder.h"
-#include "vadav/partfile.h"
 #include "vadav/vadav.h"
+#include "vadav/write/partfile.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "mp3judge.h"
 #include "testutil.h"
 #include "vadav/encoder.h"
-#include "vadav/soundinput.h"
+#include "vadav/read/soundinput.h"
 #include "vadav/vadav.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // made by sox and ffmpeg and on hand-built headers that real writers get wrong. Sample
 // values are judged by what sox decodes, not by our own reader.
 
+#include "vadav/read/wavfile.h"
 #include "vadav/vadav.h"
-#include "vadav/wavfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

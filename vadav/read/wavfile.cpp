@@ -11,9 +11,11 @@
 #define _FILE_OFFSET_BITS 64
 #endif
 
-#include "vadav/wavfile.h"
+#include "vadav/read/wavfile.h"
 
-#include "vadav/vadav.h"
+#include "vadav/chunks/chunkreader.h"
+
+#include "vadav/read/samplerates.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,9 +45,6 @@ constexpr std::uint32_t kSizeUnknown = 0xFFFFFFFF;
 // Raw bytes read from the file in one go by readFrames; bounds the reader's memory whatever
 // the caller asks for.
 constexpr std::size_t kReadBlockBytes = 1 << 20;
-// Sample rates of real recordings: below 1 kHz or above 768 kHz a header describes no sound.
-constexpr int kLowestRate = VADAV_LOWEST_RATE;
-constexpr int kHighestRate = VADAV_HIGHEST_RATE;
 // The format chunk bytes we look at (the extensible layout ends at 40).
 constexpr std::size_t kFmtBytesUsed = 40;
 
@@ -53,70 +52,9 @@ constexpr std::size_t kFmtBytesUsed = 40;
 // first field carries a classic format tag.
 constexpr unsigned char kGuidTail[8] = {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
 
-std::uint16_t Get16(const unsigned char* p, bool bigEndian) {
-    return bigEndian ? std::uint16_t((p[0] << 8) | p[1]) : std::uint16_t((p[1] << 8) | p[0]);
-}
-
-std::uint32_t Get32(const unsigned char* p, bool bigEndian) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= std::uint32_t(p[bigEndian ? i : 3 - i]) << (8 * (3 - i));
-    return v;
-}
-
-std::uint64_t Get64(const unsigned char* p, bool bigEndian) {
-    const std::uint64_t lo = Get32(p + (bigEndian ? 4 : 0), bigEndian);
-    const std::uint64_t hi = Get32(p + (bigEndian ? 0 : 4), bigEndian);
-    return (hi << 32) | lo;
-}
-
 bool SameId(const unsigned char* p, const char* id) {
     return std::memcmp(p, id, 4) == 0;
 }
-
-// Chunk ids are four printable ASCII characters ("fmt ", "LIST", "_PMX"); anything else
-// means we are not looking at a chunk header.
-bool PlausibleId(const unsigned char* p) {
-    return std::all_of(p, p + 4, [](unsigned char c) { return c >= 0x20 && c <= 0x7e; });
-}
-
-// Positioned reads from an open file that never go past its length as measured at open.
-class Source {
-public:
-    Source(std::FILE* file, std::uint64_t size) : m_file(file), m_size(size) {}
-    std::uint64_t size() const { return m_size; }
-
-    bool read(std::uint64_t offset, void* buf, std::size_t n) {
-        if (offset > m_size || n > m_size - offset)
-            return false;
-        if (fseeko(m_file, off_t(offset), SEEK_SET) != 0)
-            return false;
-        return std::fread(buf, 1, n, m_file) == n;
-    }
-
-    // A plausible chunk header (id and size) starts at offset and ends before limit.
-    bool chunkAt(std::uint64_t offset, std::uint64_t limit) {
-        unsigned char id[4];
-        return offset <= limit && limit - offset >= 8 && read(offset, id, 4) && PlausibleId(id);
-    }
-
-    // Where the chunk after one whose body starts at body and holds size bytes begins
-    // (size must not reach past limit). Odd sizes are followed by a pad byte, but some
-    // writers forget it: when no chunk starts after the pad byte and one starts right at
-    // the end of the body, the pad byte is missing.
-    std::uint64_t nextChunk(std::uint64_t body, std::uint64_t size, std::uint64_t limit) {
-        const std::uint64_t end = body + size;
-        if ((size & 1) == 0)
-            return end;
-        if (!chunkAt(end + 1, limit) && chunkAt(end, limit))
-            return end;
-        return end + 1;
-    }
-
-private:
-    std::FILE* m_file;
-    std::uint64_t m_size;
-};
 
 // The classic format tag named by an extensible format chunk's sub-format GUID, or -1 when
 // the GUID is not one of the tag-carrying ones. Big-endian (RIFX) writers disagree on how to
@@ -142,16 +80,16 @@ long SubFormatTag(const unsigned char* g, bool bigEndian) {
 }
 
 // Reads the texts of a LIST/INFO chunk's body [begin, end) into tags.
-void ParseInfoList(Source& src, std::uint64_t begin, std::uint64_t end, bool bigEndian,
+void ParseInfoList(const ChunkReader& src, std::uint64_t begin, std::uint64_t end, bool bigEndian,
                    std::vector<std::pair<std::string, std::string>>& tags) {
     std::uint64_t pos = begin;
     for (int n = 0; n < kMaxChunks && tags.size() < kMaxInfoTags; ++n) {
-        unsigned char h[8];
-        if (end < pos || end - pos < 8 || !src.read(pos, h, 8) || !PlausibleId(h))
+        ChunkHeader h;
+        if (!src.chunk(pos, end, bigEndian, h) || !h.plausible())
             return;
-        const std::uint64_t body = pos + 8;
+        const std::uint64_t body = h.body();
         // A LIST whose last text runs past its end is taken for what it holds.
-        const std::uint64_t size = std::min<std::uint64_t>(Get32(h + 4, bigEndian), end - body);
+        const std::uint64_t size = std::min<std::uint64_t>(h.size, end - body);
         std::string text(std::size_t(std::min(size, kMaxInfoText)), '\0');
         if (!text.empty() && !src.read(body, text.data(), text.size()))
             return;
@@ -160,8 +98,8 @@ void ParseInfoList(Source& src, std::uint64_t begin, std::uint64_t end, bool big
         while (!text.empty() && text.back() == ' ')
             text.pop_back();
         if (!text.empty())
-            tags.emplace_back(std::string(reinterpret_cast<char*>(h), 4), text);
-        pos = src.nextChunk(body, size, end);
+            tags.emplace_back(std::string(reinterpret_cast<char*>(h.id), 4), text);
+        pos = src.nextForgiving(body, size, end);
     }
 }
 
@@ -226,15 +164,19 @@ bool ApplyFormat(const unsigned char* f, std::size_t n, bool bigEndian, WavInfo&
 // Parses the header of an open file of the given length into info.
 bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::string& error) {
     info = WavInfo();
-    Source src(file, fileSize);
-    unsigned char h[12];
-    if (!src.read(0, h, sizeof h)) {
+    const ChunkReader src(
+        [file](std::uint64_t offset, unsigned char* out, std::size_t n) {
+            return fseeko(file, off_t(offset), SEEK_SET) == 0 && std::fread(out, 1, n, file) == n;
+        },
+        fileSize);
+    FormHeader form;
+    if (!src.form(form)) {
         error = fileSize == 0 ? "empty file" : "too short for a WAV file";
         return false;
     }
-    const bool rf64 = SameId(h, "RF64") || SameId(h, "BW64");
-    const bool be = SameId(h, "RIFX");
-    if ((!SameId(h, "RIFF") && !rf64 && !be) || !SameId(h + 8, "WAVE")) {
+    const bool rf64 = form.is("RF64", "WAVE") || form.is("BW64", "WAVE");
+    const bool be = form.bigEndian;
+    if (!form.wave()) {
         error = "not a WAV file";
         return false;
     }
@@ -251,25 +193,25 @@ bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::st
 
     std::uint64_t pos = 12;
     for (int n = 0; n < kMaxChunks; ++n) {
-        unsigned char ch[8];
+        ChunkHeader ch;
         // The walk ends at the end of the file or at bytes that are no chunk header (trailing
         // garbage, an appended tag); whether that is fatal depends on what was found before.
-        if (fileSize - pos < 8 || !src.read(pos, ch, 8) || !PlausibleId(ch))
+        if (!src.chunk(pos, fileSize, be, ch) || !ch.plausible())
             break;
-        const std::uint64_t body = pos + 8;
+        const std::uint64_t body = ch.body();
         const std::uint64_t avail = fileSize - body;
-        const std::uint32_t size32 = Get32(ch + 4, be);
+        const std::uint32_t size32 = ch.size;
         std::uint64_t size = size32;
         if (rf64 && size32 == kSizeUnknown) {
-            const std::uint32_t id = Get32(ch, false);
-            if (SameId(ch, "data") && haveDs64)
+            const std::uint32_t id = Get32(ch.id, false);
+            if (ch.is("data") && haveDs64)
                 size = ds64Data;
             for (const auto& [tableId, tableSize] : ds64Table)
                 if (tableId == id)
                     size = tableSize;
         }
 
-        if (SameId(ch, "ds64") && rf64 && size >= 28 && size <= avail) {
+        if (ch.is("ds64") && rf64 && size >= 28 && size <= avail) {
             unsigned char d[28];
             if (src.read(body, d, sizeof d)) {
                 haveDs64 = true;
@@ -283,7 +225,7 @@ bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::st
                     ds64Table.emplace_back(Get32(e, false), Get64(e + 4, false));
                 }
             }
-        } else if (SameId(ch, "fmt ") && !haveFmt) {
+        } else if (ch.is("fmt ") && !haveFmt) {
             haveFmt = true;
             unsigned char f[kFmtBytesUsed] = {};
             const std::size_t got = std::size_t(std::min<std::uint64_t>({size, avail, sizeof f}));
@@ -304,13 +246,13 @@ bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::st
                 error = "file ends inside the format chunk";
                 return false;
             }
-        } else if (SameId(ch, "data") && !haveData) {
+        } else if (ch.is("data") && !haveData) {
             haveData = true;
             info.dataOffset = body;
             // A recorder that has not written its sizes yet (or crashed) leaves 0: when sound
             // follows and neither the RIFF size nor a chunk header says the data chunk is
             // really empty, the samples are what follows, as with an unknown size.
-            const std::uint64_t riffEnd = 8 + std::uint64_t(Get32(h + 4, be));
+            const std::uint64_t riffEnd = 8 + std::uint64_t(form.size);
             const bool unwritten = size32 == 0 && !rf64 &&
                                    avail >= std::uint64_t(info.blockAlign) && info.blockAlign > 0 &&
                                    (riffEnd <= body || !src.chunkAt(body, fileSize));
@@ -323,7 +265,7 @@ bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::st
             promisedBytes = sizeUnknown ? info.dataBytes : size;
             if (openEnded)
                 break;
-        } else if (SameId(ch, "LIST") && info.infoTags.empty() && size >= 4 && avail >= 4) {
+        } else if (ch.is("LIST") && info.infoTags.empty() && size >= 4 && avail >= 4) {
             unsigned char type[4];
             if (src.read(body, type, 4) && SameId(type, "INFO"))
                 ParseInfoList(src, body + 4, body + std::min(size, avail), be, info.infoTags);
@@ -332,7 +274,7 @@ bool ParseHeader(std::FILE* file, std::uint64_t fileSize, WavInfo& info, std::st
         // Nothing can follow a chunk that runs past the end of the file.
         if (size > avail)
             break;
-        pos = src.nextChunk(body, size, fileSize);
+        pos = src.nextForgiving(body, size, fileSize);
         if (pos >= fileSize)
             break;
     }

@@ -1,6 +1,6 @@
 // The tags of a recording, gathered from whatever it carries (a WAV's INFO texts and id3
 // chunk, FLAC's Vorbis comments, pictures and a leading ID3v2 tag, AIFF's text chunks and ID3
-// chunk), and the ID3v2.4 tag that carries them into the MP3.
+// chunk), as the ID3v2 frames that carry them into the MP3.
 #pragma once
 
 #include <string>
@@ -35,9 +35,5 @@ struct SoundTags {
 // before the damage.
 SoundTags ReadSoundTags(const char* path,
                         const std::vector<std::pair<std::string, std::string>>& infoTexts = {});
-
-// The ID3v2.4 tag for the tags, with room to grow in place; empty when there is nothing to
-// write.
-std::vector<unsigned char> RenderId3v2(const SoundTags& tags);
 
 }  // namespace vadav

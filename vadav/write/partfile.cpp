@@ -1,4 +1,4 @@
-#include "vadav/partfile.h"
+#include "vadav/write/partfile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "vadav/chunked.h"
+#include "vadav/encode/chunked.h"
 
 #include <lame/lame.h>
 #include <sched.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-#include "vadav/wavfile.h"
+#include "vadav/read/wavfile.h"
 
 namespace vadav {
 
@@ -21,11 +21,6 @@ namespace {
 constexpr long kBlockFrames = 4608;
 // Bytes of frames a chunk keeps in memory before it writes them to its spool.
 constexpr std::size_t kTail = 256 * 1024;  // input frames per read, as in a one-thread encoding
-// Seams are looked for from a few frames before a chunk's nominal end to some after it,
-// nearest first, and then on, in order.
-constexpr std::int64_t kSearchBehind = 8;
-// Frames within which the later chunk's reservoir layout must catch up with its own.
-constexpr std::int64_t kCatchUp = 48;
 // Frames ready to be joined before a waiting joiner is woken.
 constexpr std::int64_t kJoinerBatch = 64;
 constexpr std::int64_t kNoSeam = std::numeric_limits<std::int64_t>::max();
@@ -33,15 +28,6 @@ constexpr std::int64_t kNoSeam = std::numeric_limits<std::int64_t>::max();
 constexpr std::chrono::milliseconds kIdleWait{10};
 // How often a chunk's thread looks at the driving thread's priority.
 constexpr std::chrono::milliseconds kPriorityLook{20};
-
-// The i-th seam candidate, from the chunk's nominal end: 0, -1, +1, -2, +2, ... -8, +8, then
-// +9, +10 and on.
-std::int64_t CandidateOffset(std::size_t i) {
-    const auto n = std::int64_t(i);
-    if (n <= 2 * kSearchBehind)
-        return n % 2 == 1 ? -(n + 1) / 2 : n / 2;
-    return n - kSearchBehind;
-}
 
 int ThreadId() {
     thread_local const int id = int(syscall(SYS_gettid));
@@ -133,21 +119,6 @@ struct ChunkedEncoding::Chunk {
     std::vector<std::int64_t> freshOffsets;
     std::vector<unsigned char> freshBytes;
 };
-
-std::vector<std::int64_t> ChunkedEncoding::Layout(std::int64_t mp3Frames,
-                                                  std::int64_t chunkFrames) {
-    std::vector<std::int64_t> starts{0};
-    if (chunkFrames <= 0 || mp3Frames < chunkFrames + kMinChunkFrames)
-        return starts;
-    // As many chunks as pieces of chunkFrames would make, made even, of nearly one length:
-    // two threads then share the work evenly, where fixed-length chunks left one of them a
-    // whole chunk more. Still a matter of the stream's length alone.
-    std::int64_t count = (mp3Frames + chunkFrames - 1) / chunkFrames;
-    count += count % 2;
-    for (std::int64_t k = 1; k < count; ++k)
-        starts.push_back(k * mp3Frames / count);
-    return starts;
-}
 
 ChunkedEncoding::ChunkedEncoding() = default;
 
@@ -263,11 +234,11 @@ std::int64_t ChunkedEncoding::demand(const Chunk& chunk) const {
         return kNoSeam;
     std::int64_t d = chunk.ownEnd - kSearchBehind;
     if (!chunk.seamDecided)
-        d = std::max(d, chunk.ownEnd + CandidateOffset(chunk.cursor) + 1);
+        d = std::max(d, chunk.ownEnd + SeamCandidate(chunk.cursor) + 1);
     if (chunk.index > 0) {
         const Chunk& prev = *m_chunks[chunk.index - 1];
         if (!prev.seamDecided)
-            d = std::max(d, prev.ownEnd + CandidateOffset(prev.cursor) + kCatchUp);
+            d = std::max(d, prev.ownEnd + SeamCandidate(prev.cursor) + kCatchUp);
     }
     return d;
 }
@@ -290,7 +261,7 @@ bool ChunkedEncoding::advanceSeam(Chunk& chunk) {
     // with nothing: this one then runs on to the end, and those after it are dropped.
     const std::int64_t limit = next.last ? kNoSeam : next.ownEnd - kSearchBehind;
     for (;; ++chunk.cursor) {
-        const std::int64_t s = chunk.ownEnd + CandidateOffset(chunk.cursor);
+        const std::int64_t s = chunk.ownEnd + SeamCandidate(chunk.cursor);
         if (s >= limit || (chunk.reachedEnd && made(chunk) < s + 1)) {
             chunk.toEnd = true;
             chunk.seamDecided = true;
@@ -301,7 +272,7 @@ bool ChunkedEncoding::advanceSeam(Chunk& chunk) {
             continue;
         if (made(chunk) < s + 1 || (made(next) < s + kCatchUp && !next.reachedEnd))
             return false;
-        if (seamFits(chunk, next, s)) {
+        if (SeamFits(chunk.frames, chunk.firstFrame, next.frames, next.firstFrame, s)) {
             chunk.seam = s;
             chunk.seamDecided = true;
             return true;
@@ -312,22 +283,6 @@ bool ChunkedEncoding::advanceSeam(Chunk& chunk) {
 void ChunkedEncoding::advanceSeams() {
     for (std::size_t i = 0; i + 1 < std::min(m_endsAt, m_chunks.size()); ++i)
         advanceSeam(*m_chunks[i]);
-}
-
-bool ChunkedEncoding::seamFits(const Chunk& chunk, const Chunk& next, std::int64_t seam) const {
-    const std::size_t mine = std::size_t(seam - chunk.firstFrame);
-    const std::size_t theirs = std::size_t(seam - next.firstFrame);
-    if (mine == 0 || mine >= chunk.frames.size() || theirs == 0 || theirs >= next.frames.size())
-        return false;
-    const layer3::Frame& before = chunk.frames[mine - 1];
-    const layer3::Frame& theirsBefore = next.frames[theirs - 1];
-    if (std::memcmp(before.lastBlockType, theirsBefore.lastBlockType, 2) != 0)
-        return false;
-    // The reservoir this chunk leaves before the seam frame is at least what its own encoder
-    // left there, which is that frame's main_data_begin.
-    const int room = chunk.frames[mine].mainDataBegin;
-    const std::size_t count = std::min(std::size_t(kCatchUp), next.frames.size() - theirs);
-    return layer3::Follows(room, next.frames.data() + theirs, count);
 }
 
 // The frames of a chunk the joiner may take now: those surely its own, before its seam once

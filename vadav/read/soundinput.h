@@ -8,7 +8,8 @@
 
 #include <memory>
 
-#include "vadav/fileidentity.h"
+#include "vadav/read/fileidentity.h"
+#include "vadav/read/stereofold.h"
 
 struct sf_private_tag;
 struct soxr;
@@ -35,18 +36,6 @@ bool ReadSoundFormat(const char* path, SoundFormat& format, std::string& error);
 // rate of the same family at or below (88.2 and 176.4 kHz to 44.1, 64, 96 and 192 kHz to 48),
 // and anything below 8 kHz to 8.
 int Mp3RateFor(int sampleRate);
-
-// Stereo weights of one input channel after the fold: left and right gain.
-struct FoldWeights {
-    float left = 0.0F;
-    float right = 0.0F;
-};
-
-// The weights that fold a recording of more than two channels into stereo: front left and
-// right as they are, centre and surrounds at -3 dB into both or their side, low-frequency
-// effects left out, all scaled so that a full-scale signal on every channel cannot clip.
-// positions are libsndfile's channel map (empty when the file has none).
-std::vector<FoldWeights> FoldToStereo(int channels, const std::vector<int>& positions);
 
 // Opens a recording and converts it block by block: more than two channels folded to
 // stereo, then resampled (libsoxr, high quality) when its rate is not one MP3 has. The output

@@ -1,4 +1,4 @@
-#include "vadav/layer3.h"
+#include "vadav/encode/layer3.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "vadav/fileidentity.h"
+#include "vadav/read/fileidentity.h"
 
 namespace vadav {
 

@@ -1,6 +1,6 @@
-#include "vadav/errorprobe.h"
+#include "vadav/encode/errorprobe.h"
 
-#include "vadav/layer3.h"
+#include "vadav/encode/layer3.h"
 
 #include <lame/lame.h>
 

@@ -1,22 +1,6 @@
 // A long file cut into chunks of a fixed length, each encoded by its own libmp3lame instance,
 // and their frames joined into one stream.
-//
-// Where the chunks lie depends on the input alone (its length in MP3 frames), never on the
-// threads at hand: one thread encodes the chunks one after another, several encode them side
-// by side, and both give the same bytes. Every decision below is made from frames, and a
-// chunk's frames depend only on the audio from its encoder's first sample on.
-//
-// A chunk's encoder starts some frames early, on the audio before the chunk, so its
-// psychoacoustic model and bit reservoir are settled when its first kept frame comes; those
-// early frames are thrown away. Where two chunks meet (the seam) is chosen among the frames
-// both encoded: the frame before the seam must end with the same window shape in both
-// encodings (else the overlap of the two windows does not cancel), and the reservoir the
-// earlier chunk leaves must hold the later chunk's main data that reach back before the seam,
-// or at least let them catch up within a few frames. The candidates are tried in a fixed
-// order, nearest the boundary first; the earlier chunk is encoded only as far as the
-// candidate being tried needs, so little is encoded twice. If no frame qualifies before the
-// next chunk's own seam could come, the earlier chunk's encoder goes on to the end of the file
-// (always valid) and the chunks after it are dropped.
+
 #pragma once
 
 #include <atomic>
@@ -30,8 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "vadav/layer3.h"
-#include "vadav/wavfile.h"
+#include "vadav/encode/chunklayout.h"
+#include "vadav/encode/layer3.h"
+#include "vadav/read/wavfile.h"
 
 struct lame_global_struct;
 
@@ -39,21 +24,6 @@ namespace vadav {
 
 class ChunkedEncoding {
 public:
-    // The most MP3 frames a chunk has: about 53 s at 44.1 kHz. Each seam costs about 36 frames
-    // encoded twice (the later chunk's lead-in and the earlier one running a block past the
-    // seam), under 2% of a chunk, while 10 minutes still make a dozen chunks to share.
-    static constexpr std::int64_t kChunkFrames = 2048;
-    // A stream is cut only when it is at least this much longer than one chunk.
-    static constexpr std::int64_t kMinChunkFrames = 256;
-    // Frames a chunk's encoder runs on the preceding audio before a seam can come.
-    static constexpr std::int64_t kPreRoll = 32;
-
-    // The first MP3 frame of each chunk of a stream of mp3Frames frames: an even number of
-    // chunks of nearly equal length, none longer than chunkFrames; {0} when the stream is
-    // shorter than chunkFrames + kMinChunkFrames (chunkFrames 0 never cuts).
-    static std::vector<std::int64_t> Layout(std::int64_t mp3Frames,
-                                            std::int64_t chunkFrames = kChunkFrames);
-
     // Makes the libmp3lame instance of a chunk after the first, with the settings of the
     // first; nullptr with the reason in error.
     using LameMaker = std::function<lame_global_struct*(std::string& error)>;
@@ -130,7 +100,6 @@ private:
     void retire(Chunk& chunk);
     void advanceSeams();
     bool advanceSeam(Chunk& chunk);
-    bool seamFits(const Chunk& chunk, const Chunk& next, std::int64_t seam) const;
     std::int64_t demand(const Chunk& chunk) const;
     std::int64_t made(const Chunk& chunk) const;
     bool done(const Chunk& chunk) const;

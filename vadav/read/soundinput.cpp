@@ -1,7 +1,9 @@
-#include "vadav/soundinput.h"
+#include "vadav/read/soundinput.h"
 
-#include "vadav/vadav.h"
-#include "vadav/wavfile.h"
+#include "vadav/chunks/chunkreader.h"
+#include "vadav/read/flacsamples.h"
+#include "vadav/read/samplerates.h"
+#include "vadav/read/wavfile.h"
 
 #include <fcntl.h>
 #include <sndfile.h>
@@ -23,15 +25,10 @@ namespace {
 
 // Input frames read from the file at a time: about 0.1 s at 44.1 kHz, as the WAV reader.
 constexpr long kInputBlockFrames = 4608;
-// -3 dB: the gain of a centre or surround channel in the stereo fold.
-constexpr float kMinus3dB = 0.70710678F;
 // The lowest rate MP3 has; slower recordings are brought up to it.
 constexpr int kLowestMp3Rate = 8000;
 // The highest MP3 rate; every rate up to it goes to the nearest MP3 rate.
 constexpr int kHighestMp3Rate = 48000;
-// Sample rates of real recordings: below 1 kHz or above 768 kHz a header describes no sound.
-constexpr int kLowestRate = VADAV_LOWEST_RATE;
-constexpr int kHighestRate = VADAV_HIGHEST_RATE;
 // The loudest sample passed on, 60 dB above full scale: a float recording may go past full
 // scale, but a value near the float range would overflow libmp3lame's energies.
 constexpr float kLoudest = 1000.0F;
@@ -81,120 +78,6 @@ std::string Reason(const char* text) {
     if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z'))
         s[0] = char(s[0] - 'A' + 'a');
     return s;
-}
-
-// Bytes of the file at the end that the search for a FLAC stream's last frame looks at: far
-// more than the largest frame of a real stream (16 channels of 65,535 32-bit samples aside).
-constexpr std::int64_t kFlacTailBytes = 1 << 20;
-
-std::uint16_t Crc16(const unsigned char* p, std::size_t n) {
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= std::uint16_t(p[i] << 8);
-        for (int b = 0; b < 8; ++b)
-            crc =
-                (crc & 0x8000) != 0 ? std::uint16_t((crc << 1) ^ 0x8005) : std::uint16_t(crc << 1);
-    }
-    return crc;
-}
-
-std::uint8_t Crc8(const unsigned char* p, std::size_t n) {
-    std::uint8_t crc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int b = 0; b < 8; ++b)
-            crc = (crc & 0x80) != 0 ? std::uint8_t((crc << 1) ^ 0x07) : std::uint8_t(crc << 1);
-    }
-    return crc;
-}
-
-// The samples up to the end of the FLAC frame at p, which runs to the end of the buffer (end),
-// or -1 when no valid frame starts there. A frame is taken only when its header's CRC-8 and
-// the whole frame's CRC-16 agree, so sound that looks like a frame header is never taken.
-std::int64_t FlacFrameEnd(const unsigned char* p, const unsigned char* end, int fixedBlock) {
-    if (end - p < 8 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8)
-        return -1;
-    const bool variable = (p[1] & 1) != 0;
-    const int blockCode = p[2] >> 4;
-    const int rateCode = p[2] & 15;
-    if (blockCode == 0 || rateCode == 15 || (p[3] >> 4) >= 11 || (p[3] & 1) != 0)
-        return -1;
-    // The frame or sample number, UTF-8 coded (up to 36 bits in 7 bytes).
-    const unsigned char* q = p + 4;
-    int extra = 0;
-    std::uint64_t number = *q;
-    if (*q >= 0x80) {
-        int lead = 0;
-        while (lead < 8 && (*q & (0x80 >> lead)) != 0)
-            ++lead;
-        if (lead < 2 || lead > 7)
-            return -1;
-        extra = lead - 1;
-        number = lead == 7 ? 0 : *q & (0xFF >> (lead + 1));
-    }
-    ++q;
-    for (int i = 0; i < extra; ++i, ++q) {
-        if (q >= end || (*q & 0xC0) != 0x80)
-            return -1;
-        number = number << 6 | (*q & 0x3F);
-    }
-    std::int64_t block = 0;
-    if (blockCode == 1)
-        block = 192;
-    else if (blockCode <= 5)
-        block = 576 << (blockCode - 2);
-    else if (blockCode >= 8)
-        block = 256 << (blockCode - 8);
-    if (end - q < 4)
-        return -1;
-    if (blockCode == 6)
-        block = *q++ + 1;
-    else if (blockCode == 7) {
-        block = (q[0] << 8 | q[1]) + 1;
-        q += 2;
-    }
-    if (rateCode == 12)
-        q += 1;
-    else if (rateCode == 13 || rateCode == 14)
-        q += 2;
-    if (end - q < 3 || Crc8(p, std::size_t(q - p)) != *q)
-        return -1;
-    const auto n = std::size_t(end - p - 2);
-    if (Crc16(p, n) != std::uint16_t(p[n] << 8 | p[n + 1]))
-        return -1;
-    if (!variable && fixedBlock <= 0)
-        return -1;
-    return std::int64_t(variable ? number : number * std::uint64_t(fixedBlock)) + block;
-}
-
-// The samples a FLAC stream really holds, from its last frame, or -1 when that cannot be
-// told (no frame found at the end, something appended after it). STREAMINFO's count is
-// written by the encoder and can be short of the frames (an edit, a broken tool); libsndfile
-// would stop at it.
-std::int64_t FlacSamplesHeld(int fd, std::int64_t fileSize) {
-    unsigned char head[26];
-    if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) ||
-        std::memcmp(head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0)
-        return -1;
-    const int minBlock = head[8] << 8 | head[9];
-    const int maxBlock = head[10] << 8 | head[11];
-    // The last frame is no longer than the largest STREAMINFO names, when it names one.
-    const std::int64_t maxFrame = head[15] << 16 | head[16] << 8 | head[17];
-    const std::int64_t tail =
-        std::min(fileSize, maxFrame > 0 ? std::min(maxFrame + 64, kFlacTailBytes) : kFlacTailBytes);
-    std::vector<unsigned char> buf(static_cast<std::size_t>(tail));
-    if (::pread(fd, buf.data(), buf.size(), off_t(fileSize - tail)) != ssize_t(buf.size()))
-        return -1;
-    const unsigned char* end = buf.data() + buf.size();
-    for (std::size_t i = buf.size() >= 8 ? buf.size() - 8 : 0; i-- > 0;) {
-        if (buf[i] != 0xFF)
-            continue;
-        const std::int64_t held =
-            FlacFrameEnd(buf.data() + i, end, minBlock == maxBlock ? minBlock : 0);
-        if (held >= 0)
-            return held;
-    }
-    return -1;
 }
 
 void Put32(unsigned char* p, std::uint32_t v, bool bigEndian) {
@@ -330,10 +213,6 @@ SNDFILE* OpenSound(const char* path, SF_INFO& info, std::string& error,
     return file;
 }
 
-std::uint32_t BigEndian32(const unsigned char* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
 // The frame count an AIFF or AIFC file's COMM chunk promises, or -1 when it has none.
 // libsndfile trusts the file's length over it, so a file cut short would otherwise be
 // encoded as a shorter recording.
@@ -341,24 +220,31 @@ std::int64_t PromisedAiffFrames(const char* path) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr)
         return -1;
+    std::uint64_t fileSize = 0;
+    if (fseeko(file, 0, SEEK_END) == 0)
+        fileSize = std::uint64_t(std::max<off_t>(0, ftello(file)));
+    const ChunkReader chunks(
+        [file](std::uint64_t offset, unsigned char* out, std::size_t n) {
+            return fseeko(file, off_t(offset), SEEK_SET) == 0 && std::fread(out, 1, n, file) == n;
+        },
+        fileSize);
     std::int64_t frames = -1;
-    unsigned char h[12];
-    if (std::fread(h, 1, sizeof h, file) == sizeof h && std::memcmp(h, "FORM", 4) == 0) {
+    FormHeader form;
+    if (chunks.form(form) && std::memcmp(form.id, "FORM", 4) == 0) {
         // A handful of chunks come before COMM in real files; a bound keeps a hostile one
         // from walking for long.
+        std::uint64_t pos = 12;
         for (int n = 0; n < 64; ++n) {
-            unsigned char ch[8];
-            if (std::fread(ch, 1, sizeof ch, file) != sizeof ch)
+            ChunkHeader ch;
+            if (!chunks.chunk(pos, fileSize, true, ch))
                 break;
-            const std::uint32_t size = BigEndian32(ch + 4);
-            if (std::memcmp(ch, "COMM", 4) == 0) {
+            if (ch.is("COMM")) {
                 unsigned char comm[6];
-                if (size >= sizeof comm && std::fread(comm, 1, sizeof comm, file) == sizeof comm)
-                    frames = BigEndian32(comm + 2);
+                if (ch.size >= sizeof comm && chunks.read(ch.body(), comm, sizeof comm))
+                    frames = Get32(comm + 2, true);
                 break;
             }
-            if (fseeko(file, off_t(size) + (size & 1), SEEK_CUR) != 0)
-                break;
+            pos = ChunkReader::Next(ch.body(), ch.size);
         }
     }
     std::fclose(file);
@@ -407,74 +293,6 @@ void Describe(const SF_INFO& info, SoundFormat& format) {
         default:
             format.bits = 0;
             break;
-    }
-}
-
-// The stereo gains of a loudspeaker position.
-FoldWeights WeightsOf(int position, int index) {
-    switch (position) {
-        case SF_CHANNEL_MAP_LEFT:
-        case SF_CHANNEL_MAP_FRONT_LEFT:
-        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
-            return {1.0F, 0.0F};
-        case SF_CHANNEL_MAP_RIGHT:
-        case SF_CHANNEL_MAP_FRONT_RIGHT:
-        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
-            return {0.0F, 1.0F};
-        case SF_CHANNEL_MAP_REAR_LEFT:
-        case SF_CHANNEL_MAP_SIDE_LEFT:
-        case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
-        case SF_CHANNEL_MAP_TOP_REAR_LEFT:
-            return {kMinus3dB, 0.0F};
-        case SF_CHANNEL_MAP_REAR_RIGHT:
-        case SF_CHANNEL_MAP_SIDE_RIGHT:
-        case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
-        case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
-            return {0.0F, kMinus3dB};
-        case SF_CHANNEL_MAP_LFE:
-            return {0.0F, 0.0F};
-        case SF_CHANNEL_MAP_MONO:
-        case SF_CHANNEL_MAP_CENTER:
-        case SF_CHANNEL_MAP_FRONT_CENTER:
-        case SF_CHANNEL_MAP_REAR_CENTER:
-        case SF_CHANNEL_MAP_TOP_CENTER:
-        case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
-        case SF_CHANNEL_MAP_TOP_REAR_CENTER:
-            return {kMinus3dB, kMinus3dB};
-        default:
-            // No position we know: alternate sides, as a channel list without a map does.
-            return index % 2 == 0 ? FoldWeights{kMinus3dB, 0.0F} : FoldWeights{0.0F, kMinus3dB};
-    }
-}
-
-// The layout WAV, FLAC and AIFF writers use when a file does not say.
-std::vector<int> DefaultLayout(int channels) {
-    switch (channels) {
-        case 3:
-            return {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER};
-        case 4:
-            return {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_REAR_LEFT,
-                    SF_CHANNEL_MAP_REAR_RIGHT};
-        case 5:
-            return {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT,
-                    SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_REAR_LEFT,
-                    SF_CHANNEL_MAP_REAR_RIGHT};
-        case 6:
-            return {SF_CHANNEL_MAP_FRONT_LEFT,   SF_CHANNEL_MAP_FRONT_RIGHT,
-                    SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_LFE,
-                    SF_CHANNEL_MAP_REAR_LEFT,    SF_CHANNEL_MAP_REAR_RIGHT};
-        case 7:
-            return {SF_CHANNEL_MAP_FRONT_LEFT,   SF_CHANNEL_MAP_FRONT_RIGHT,
-                    SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_LFE,
-                    SF_CHANNEL_MAP_REAR_CENTER,  SF_CHANNEL_MAP_SIDE_LEFT,
-                    SF_CHANNEL_MAP_SIDE_RIGHT};
-        case 8:
-            return {SF_CHANNEL_MAP_FRONT_LEFT,   SF_CHANNEL_MAP_FRONT_RIGHT,
-                    SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_LFE,
-                    SF_CHANNEL_MAP_REAR_LEFT,    SF_CHANNEL_MAP_REAR_RIGHT,
-                    SF_CHANNEL_MAP_SIDE_LEFT,    SF_CHANNEL_MAP_SIDE_RIGHT};
-        default:
-            return {};
     }
 }
 
@@ -530,30 +348,6 @@ int Mp3RateFor(int sampleRate) {
             break;
     }
     return best;
-}
-
-std::vector<FoldWeights> FoldToStereo(int channels, const std::vector<int>& positions) {
-    std::vector<int> layout = positions;
-    if (int(layout.size()) != channels)
-        layout = DefaultLayout(channels);
-    std::vector<FoldWeights> weights(std::size_t(std::max(0, channels)));
-    for (int c = 0; c < channels; ++c)
-        weights[std::size_t(c)] =
-            WeightsOf(layout.empty() ? SF_CHANNEL_MAP_INVALID : layout[std::size_t(c)], c);
-    float left = 0.0F;
-    float right = 0.0F;
-    for (const FoldWeights& w : weights) {
-        left += w.left;
-        right += w.right;
-    }
-    const float loudest = std::max(left, right);
-    if (loudest > 0.0F) {
-        for (FoldWeights& w : weights) {
-            w.left /= loudest;
-            w.right /= loudest;
-        }
-    }
-    return weights;
 }
 
 SoundInput::SoundInput() = default;
