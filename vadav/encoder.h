@@ -12,6 +12,7 @@
 #include "vadav/args.h"
 #include "vadav/encode/chunked.h"
 #include "vadav/encode/errorprobe.h"
+#include "vadav/read/blockframes.h"
 #include "vadav/read/fileidentity.h"
 #include "vadav/read/soundinput.h"
 #include "vadav/read/soundtags.h"
@@ -37,9 +38,6 @@ std::string SoundProblem(const std::string& path, bool anyInput);
 // from any thread at any time.
 class Encoder {
 public:
-    // Input frames encoded per step: about 0.1 s of 44.1 kHz sound, a few milliseconds of work.
-    static constexpr long kBlockFrames = 4608;
-
     Encoder();
     ~Encoder();
     Encoder(const Encoder&) = delete;

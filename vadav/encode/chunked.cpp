@@ -12,15 +12,15 @@
 #include <cstring>
 #include <limits>
 
+#include "vadav/read/blockframes.h"
 #include "vadav/read/wavfile.h"
 
 namespace vadav {
 
 namespace {
 
-constexpr long kBlockFrames = 4608;
 // Bytes of frames a chunk keeps in memory before it writes them to its spool.
-constexpr std::size_t kTail = 256 * 1024;  // input frames per read, as in a one-thread encoding
+constexpr std::size_t kTail = 256 * 1024;
 // Frames ready to be joined before a waiting joiner is woken.
 constexpr std::int64_t kJoinerBatch = 64;
 constexpr std::int64_t kNoSeam = std::numeric_limits<std::int64_t>::max();
