@@ -229,6 +229,13 @@ int Encoder::begin(int argc, const char* const* argv) {
     return 0;
 }
 
+bool Encoder::configure(std::string& error) {
+    m_lameSetup = LameSetup{m_settings, m_rate, m_channels, m_framesTotal, 0};
+    m_lame = OpenLame(m_lameSetup, error);
+    m_bitrate = m_lameSetup.bitrate;
+    return m_lame != nullptr;
+}
+
 bool Encoder::writeOutput(const unsigned char* data, int bytes) {
     std::string err;
     if (bytes > 0 && !m_out.write(data, std::size_t(bytes), err)) {

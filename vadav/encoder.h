@@ -12,6 +12,8 @@
 #include "vadav/args.h"
 #include "vadav/encode/chunked.h"
 #include "vadav/encode/errorprobe.h"
+#include "vadav/encode/lamesetup.h"
+#include "vadav/read/blockframes.h"
 #include "vadav/read/fileidentity.h"
 #include "vadav/read/soundinput.h"
 #include "vadav/read/soundtags.h"
@@ -37,9 +39,6 @@ std::string SoundProblem(const std::string& path, bool anyInput);
 // from any thread at any time.
 class Encoder {
 public:
-    // Input frames encoded per step: about 0.1 s of 44.1 kHz sound, a few milliseconds of work.
-    static constexpr long kBlockFrames = 4608;
-
     Encoder();
     ~Encoder();
     Encoder(const Encoder&) = delete;
@@ -105,7 +104,6 @@ private:
     bool openInput(std::string& error, int& kind, int& sysError);
     int stepSound();
     bool configure(std::string& error);
-    lame_global_struct* makeLame(bool first, std::string& error);
     bool startChunks(const std::vector<std::int64_t>& starts, int threads, std::string& error);
     int stepChunks();
     bool writeChunked(const unsigned char* data, std::size_t bytes);
@@ -147,9 +145,9 @@ private:
     std::int64_t m_inputHeld = 0;
     int m_inputRate = 0;
     bool m_inputUnwritten = false;  // the header's data size was 0, the file held sound
-    // The bitrate given to libmp3lame, and the MP3 rate that refused the asked one.
+    // What libmp3lame is given, and the bitrate it got.
+    LameSetup m_lameSetup;
     int m_bitrate = 0;
-    int m_refusedOutRate = 0;
     PartFile m_out;
     ErrorProbe m_probe;
     lame_global_struct* m_lame = nullptr;

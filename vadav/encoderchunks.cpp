@@ -29,7 +29,10 @@ bool Encoder::startChunks(const std::vector<std::int64_t>& starts, int threads,
     plan.inputFrames = m_framesTotal;
     plan.starts = starts;
     plan.threads = threads;
-    plan.makeLame = [this](std::string& err) { return makeLame(false, err); };
+    plan.makeLame = [this](std::string& err) {
+        int refusedOutRate = 0;
+        return MakeLame(m_lameSetup, false, err, refusedOutRate);
+    };
     plan.stopRequest = &m_stopRequested;
     m_chunked = std::make_unique<ChunkedEncoding>();
     if (m_chunked->start(plan, m_lame, error))

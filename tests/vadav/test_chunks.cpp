@@ -358,8 +358,7 @@ TEST(Chunks, StopEndsEveryChunkWithinOneBlockAndLeavesNothing) {
         std::thread worker([&] { rc = vadav_encoder_run(enc, a.argc(), a.argv()); });
         vadav_status st{};
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((vadav_encoder_status(enc, &st) == 0 ||
-                st.samplesDone < 3 * vadav::Encoder::kBlockFrames) &&
+        while ((vadav_encoder_status(enc, &st) == 0 || st.samplesDone < 3 * vadav::kBlockFrames) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         EXPECT_EQ(st.threads, threads);
@@ -370,7 +369,7 @@ TEST(Chunks, StopEndsEveryChunkWithinOneBlockAndLeavesNothing) {
         vadav_encoder_status(enc, &st);
         EXPECT_NE(rc, 0);
         EXPECT_STREQ(vadav_encoder_error(enc), "stopped");
-        EXPECT_LE(st.samplesDone - atStop, threads * vadav::Encoder::kBlockFrames);
+        EXPECT_LE(st.samplesDone - atStop, threads * vadav::kBlockFrames);
         EXPECT_LT(st.samplesDone, spec.frames);
         EXPECT_EQ(st.running, 0);
         EXPECT_EQ(ThreadsOfThisProcess(), before);  // no chunk thread outlives the encoding

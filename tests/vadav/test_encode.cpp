@@ -47,7 +47,7 @@ using testutil::WavSpec;
 using testutil::WriteFile;
 using testutil::WriteWav;
 
-constexpr long kBlock = vadav::Encoder::kBlockFrames;
+constexpr long kBlock = vadav::kBlockFrames;
 
 // Runs _main and collects what it wrote to stderr.
 int Main(const std::vector<std::string>& args, std::string* err = nullptr) {

@@ -363,6 +363,17 @@ TEST(Tags, SourceTagsReachTheMp3AsTheUserMeantThem) {
              return true;
          },
          {"TIT2 [\"\xe5\xa4\x9c\"]", "TPE1 [\"Info artist\"]"}},
+        {"a WAV's id3 chunk after an odd chunk whose pad byte its writer left out",
+         "unpadded.wav",
+         [&](const std::string& in) {
+             std::string junk = "JUNK";
+             testutil::put32(junk, 3);
+             WriteFile(in,
+                       WavWith(WavSpec(),
+                               junk + "abc" + Chunk("id3 ", Id3Tag({Id3Text("TIT2", "After")}))));
+             return true;
+         },
+         {"TIT2 [\"After\"]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "vadav/read/soundinput.h"
 
 #include "vadav/chunks/chunkreader.h"
+#include "vadav/read/blockframes.h"
 #include "vadav/read/flacsamples.h"
 #include "vadav/read/samplerates.h"
 #include "vadav/read/wavfile.h"
@@ -23,8 +24,6 @@ namespace vadav {
 
 namespace {
 
-// Input frames read from the file at a time: about 0.1 s at 44.1 kHz, as the WAV reader.
-constexpr long kInputBlockFrames = 4608;
 // The lowest rate MP3 has; slower recordings are brought up to it.
 constexpr int kLowestMp3Rate = 8000;
 // The highest MP3 rate; every rate up to it goes to the nearest MP3 rate.
@@ -418,8 +417,8 @@ bool SoundInput::open(const char* path) {
             return false;
         }
     }
-    m_raw.resize(std::size_t(kInputBlockFrames) * std::size_t(m_format.channels));
-    m_folded.resize(std::size_t(kInputBlockFrames) * std::size_t(m_outChannels));
+    m_raw.resize(std::size_t(kBlockFrames) * std::size_t(m_format.channels));
+    m_folded.resize(std::size_t(kBlockFrames) * std::size_t(m_outChannels));
     return true;
 }
 
@@ -427,7 +426,7 @@ bool SoundInput::open(const char* path) {
 // 0 at the end of the input, -1 on a read error.
 long SoundInput::readInput(long frames) {
     const std::int64_t left = m_format.frames - m_inDone;
-    const long want = long(std::min<std::int64_t>({frames, left, kInputBlockFrames}));
+    const long want = long(std::min<std::int64_t>({frames, left, kBlockFrames}));
     if (want <= 0)
         return 0;
     const sf_count_t got = sf_readf_float(m_file, m_raw.data(), want);
@@ -497,7 +496,7 @@ long SoundInput::read(float* out, long maxFrames) {
     long done = 0;
     while (done < want) {
         if (m_foldedFrames == 0 && !m_inputEnded) {
-            const long got = readInput(kInputBlockFrames);
+            const long got = readInput(kBlockFrames);
             if (got < 0)
                 return -1;
             m_foldedStart = 0;

@@ -228,7 +228,9 @@ void ReadWavId3(Reader& r, bool bigEndian, Collector& id3) {
         ChunkHeader h;
         if (!chunks.chunk(pos, chunks.fileSize(), bigEndian, h))
             return;
-        const std::uint64_t next = ChunkReader::Next(h.body(), h.size);
+        // The WAV reader takes a file whose writer left out a pad byte; so does this walk, or
+        // the tags of a file that encodes would be lost.
+        const std::uint64_t next = chunks.nextForgiving(h.body(), h.size, chunks.fileSize());
         if (h.is("id3 ") || h.is("ID3 ")) {
             if (r.seek(h.body()))
                 ReadId3At(r, h.size, id3);

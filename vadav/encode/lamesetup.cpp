@@ -1,11 +1,10 @@
-// libmp3lame set up for the settings and the input.
-
-#include "vadav/encoder.h"
+#include "vadav/encode/lamesetup.h"
 
 #include <lame/lame.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace vadav {
 
@@ -26,25 +25,25 @@ std::string FormatKbpsProblem(int kbps, int outRate, int inRate) {
 
 }  // namespace
 
-bool Encoder::configure(std::string& error) {
-    m_bitrate = m_settings.bitrate;
-    m_refusedOutRate = 0;
-    m_lame = makeLame(true, error);
-    if (m_lame == nullptr && m_refusedOutRate > 0) {
+lame_global_struct* OpenLame(LameSetup& setup, std::string& error) {
+    setup.bitrate = setup.settings.bitrate;
+    int refusedOutRate = 0;
+    lame_global_struct* lame = MakeLame(setup, true, error, refusedOutRate);
+    if (lame == nullptr && refusedOutRate > 0) {
         // A bitrate the MP3's rate cannot carry (192 kbit/s for a 22.05 kHz voice memo, the
         // default 128 for 8 kHz) gives way to the highest one it can, and the caller is told.
-        const int lower = HighestBitrateFor(m_refusedOutRate, m_settings.bitrate);
-        if (lower > 0 && lower != m_bitrate) {
-            m_bitrate = lower;
-            m_lame = makeLame(true, error);
+        const int lower = HighestBitrateFor(refusedOutRate, setup.settings.bitrate);
+        if (lower > 0 && lower != setup.bitrate) {
+            setup.bitrate = lower;
+            lame = MakeLame(setup, true, error, refusedOutRate);
         }
     }
-    return m_lame != nullptr;
+    return lame;
 }
 
-// An encoder for the settings. The first one writes the ID3v2 tag and the tag frame; the
-// others encode the later chunks of a file cut for several threads, which carry neither.
-lame_global_struct* Encoder::makeLame(bool first, std::string& error) {
+lame_global_struct* MakeLame(const LameSetup& setup, bool first, std::string& error,
+                             int& refusedOutRate) {
+    refusedOutRate = 0;
     lame_t lame = lame_init();
     if (lame == nullptr) {
         error = "libmp3lame cannot start (out of memory)";
@@ -60,33 +59,33 @@ lame_global_struct* Encoder::makeLame(bool first, std::string& error) {
     lame_set_errorf(lame, Quiet);
     lame_set_debugf(lame, Quiet);
     lame_set_msgf(lame, Quiet);
-    lame_set_in_samplerate(lame, m_rate);
-    lame_set_num_channels(lame, m_channels);
-    lame_set_num_samples(lame, static_cast<unsigned long>(m_framesTotal));
+    lame_set_in_samplerate(lame, setup.rate);
+    lame_set_num_channels(lame, setup.channels);
+    lame_set_num_samples(lame, static_cast<unsigned long>(setup.frames));
     // Keep the input's sample rate where MP3 has it: libmp3lame would otherwise pick a lower
     // one for low bitrates and VBR qualities, and a 44.1 kHz WAV should give a 44.1 kHz MP3.
-    if (IsMp3SampleRate(m_rate))
-        lame_set_out_samplerate(lame, m_rate);
+    if (IsMp3SampleRate(setup.rate))
+        lame_set_out_samplerate(lame, setup.rate);
     lame_set_findReplayGain(lame, 0);
-    lame_set_quality(lame, LameQuality(m_settings.qualityMode));
-    if (m_channels == 1) {
+    lame_set_quality(lame, LameQuality(setup.settings.qualityMode));
+    if (setup.channels == 1) {
         lame_set_mode(lame, MONO);
-    } else if (m_settings.stereo == StereoMode::Stereo) {
+    } else if (setup.settings.stereo == StereoMode::Stereo) {
         lame_set_mode(lame, STEREO);
     } else {
         lame_set_mode(lame, JOINT_STEREO);
-        lame_set_force_ms(lame, m_settings.stereo == StereoMode::JointForcedMs ? 1 : 0);
+        lame_set_force_ms(lame, setup.settings.stereo == StereoMode::JointForcedMs ? 1 : 0);
     }
-    const bool vbr = m_settings.vbrLevel > 0;
+    const bool vbr = setup.settings.vbrLevel > 0;
     if (vbr) {
         lame_set_VBR(lame, vbr_mtrh);
-        EncodeSettings settings = m_settings;
-        settings.bitrate = m_bitrate;
+        EncodeSettings settings = setup.settings;
+        settings.bitrate = setup.bitrate;
         lame_set_VBR_quality(lame, float(LameVbrQuality(settings)));
-        lame_set_VBR_max_bitrate_kbps(lame, m_bitrate);
+        lame_set_VBR_max_bitrate_kbps(lame, setup.bitrate);
     } else {
         lame_set_VBR(lame, vbr_off);
-        lame_set_brate(lame, m_bitrate);
+        lame_set_brate(lame, setup.bitrate);
     }
 
     // The ID3v2 tag is ours, written in front of the stream; libmp3lame writes only the tag
@@ -96,8 +95,8 @@ lame_global_struct* Encoder::makeLame(bool first, std::string& error) {
         lame_set_bWriteVbrTag(lame, 0);
 
     if (lame_init_params(lame) < 0) {
-        error = "libmp3lame cannot encode " + std::to_string(m_rate) + " Hz " +
-                (m_channels == 1 ? "mono" : "stereo") + " with these settings";
+        error = "libmp3lame cannot encode " + std::to_string(setup.rate) + " Hz " +
+                (setup.channels == 1 ? "mono" : "stereo") + " with these settings";
         return nullptr;
     }
     // libmp3lame quietly rounds a bitrate the chosen MPEG version does not have to a
@@ -105,9 +104,9 @@ lame_global_struct* Encoder::makeLame(bool first, std::string& error) {
     // another bitrate (or cap) than the one chosen is a failure here, the same one either way.
     const int outRate = lame_get_out_samplerate(lame);
     const int used = vbr ? lame_get_VBR_max_bitrate_kbps(lame) : lame_get_brate(lame);
-    if (used != m_bitrate) {
-        error = FormatKbpsProblem(m_bitrate, outRate, m_rate);
-        m_refusedOutRate = outRate;
+    if (used != setup.bitrate) {
+        error = FormatKbpsProblem(setup.bitrate, outRate, setup.rate);
+        refusedOutRate = outRate;
         return nullptr;
     }
     lame_t made = lame;
