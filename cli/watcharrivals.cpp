@@ -1,7 +1,5 @@
 // What becomes of a file once it is whole: whether it is wanted, whether it can be encoded,
-// which file owns its MP3; and how long each file waits before it counts as whole.
-#include <time.h>
-
+// which file owns its MP3.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -9,7 +7,6 @@
 #include "cli/outputtext.h"
 #include "cli/watchlines.h"
 #include "cli/watchstate.h"
-#include "cli/wavcomplete.h"
 #include "core/automark.h"
 #include "core/formatcheck.h"
 
@@ -31,7 +28,7 @@ bool WatchRun::Wanted(const std::string& path, const Stamp& stamp, bool force) {
 // A file found by a scan rather than by an event: its modification time says how long ago it
 // was written, so a file finished before the watch began is taken at once.
 void WatchRun::Found(const std::string& path, bool force) {
-    if (m_pending.count(path))
+    if (m_policy.Waits(path))
         return;
     Stamp stamp;
     if (!StampOf(path, stamp)) {
@@ -43,18 +40,7 @@ void WatchRun::Found(const std::string& path, bool force) {
     const auto encoded = m_encoded.find(path);
     if (encoded != m_encoded.end() && encoded->second == stamp && !force)
         return;
-    Pending& p = m_pending[path];
-    p.stamp = stamp;
-    p.stampKnown = true;
-    p.force = force;
-    p.scanned = true;
-    timespec wall{};
-    clock_gettime(CLOCK_REALTIME, &wall);
-    const std::int64_t ageNs =
-        std::int64_t(wall.tv_sec) * 1000000000 + wall.tv_nsec - stamp.mtimeNs;
-    const Clock::duration age = std::chrono::nanoseconds(std::clamp<std::int64_t>(
-        ageNs, 0, std::chrono::duration_cast<std::chrono::nanoseconds>(m_settle).count()));
-    p.changed = Clock::now() - age;
+    m_policy.Found(path, stamp, force);
 }
 
 void WatchRun::NameNotAFile(const std::string& path) {
@@ -63,50 +49,21 @@ void WatchRun::NameNotAFile(const std::string& path) {
         Complain("cannot encode: " + EscapeText(path) + ": " + why);
 }
 
-void WatchRun::Settle(Clock::time_point now) {
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        const std::string& path = it->first;
-        Pending& p = it->second;
-        if (p.open || now < p.changed + m_settle || now < p.graceEnds) {
-            ++it;
-            continue;
-        }
-        Stamp stamp;
-        if (!StampOf(path, stamp)) {
+void WatchRun::Settle() {
+    using Kind = SettlePolicy::Outcome::Kind;
+    for (const SettlePolicy::Outcome& o : m_policy.Settle()) {
+        const std::string& path = o.path;
+        const Stamp& stamp = o.stamp;
+        if (o.kind == Kind::NotAFile) {
             NameNotAFile(path);
-            it = m_pending.erase(it);
             continue;
         }
-        if (!p.stampKnown || !(stamp == p.stamp)) {
-            p.stamp = stamp;
-            p.stampKnown = true;
-            p.changed = now;
-            p.graceEnds = {};
-            ++it;
+        if (o.kind == Kind::Unfinished) {
+            Say("waiting: " + EscapeText(path) +
+                ": the sizes in its header do not match its length yet (still being "
+                "written, or cut short); taken as it is if it stays unchanged for " +
+                FormatSeconds(std::chrono::duration<double>(m_policy.Grace()).count()) + " s");
             continue;
-        }
-        // Quiet for the whole settle time and closed: whole when its header says so. One
-        // whose header never comes to agree (its recorder crashed, or a program wrote it to
-        // a pipe) is taken as it is once it has stayed so for the grace time, counted from
-        // its last change, as a normal run takes it.
-        if (CheckWavLength(path) == WavLength::Unfinished) {
-            timespec wall{};
-            clock_gettime(CLOCK_REALTIME, &wall);
-            const auto age = std::chrono::nanoseconds(std::int64_t(wall.tv_sec) * 1000000000 +
-                                                      wall.tv_nsec - stamp.mtimeNs);
-            // One found by a look (at the start, say) that no one holds open for writing is
-            // taken as a normal run takes it.
-            if (age < m_grace && !(p.scanned && !OpenForWriting(path))) {
-                if (m_unfinishedNamed.insert(path).second)
-                    Say("waiting: " + EscapeText(path) +
-                        ": the sizes in its header do not match its length yet (still being "
-                        "written, or cut short); taken as it is if it stays unchanged for " +
-                        FormatSeconds(std::chrono::duration<double>(m_grace).count()) + " s");
-                p.graceEnds = now + std::chrono::duration_cast<Clock::duration>(
-                                        m_grace - std::max(age, std::chrono::nanoseconds(0)));
-                ++it;
-                continue;
-            }
         }
         const WavCheck check = CheckWavFile(path, m_context.anyInput);
         if (check != WavCheck::Ok) {
@@ -117,10 +74,9 @@ void WatchRun::Settle(Clock::time_point now) {
                          (why ? why : "cannot read the WAV header"));
                 m_refused[path] = stamp;
             }
-            it = m_pending.erase(it);
             continue;
         }
-        if (Wanted(path, stamp, p.force)) {
+        if (Wanted(path, stamp, o.force)) {
             const std::string name = RowName(path);
             // Two sources that give one MP3 file (a.wav and a.WAV) are planned as a batch
             // plans them: the first in the list's order owns it, the others are named.
@@ -131,16 +87,13 @@ void WatchRun::Settle(Clock::time_point now) {
                 if (r.why == PlanRefusal::SameMp3 && (r.name == name || job != plan.jobs.end()))
                     NameSkipped(r);
             }
-            if (job == plan.jobs.end()) {
-                it = m_pending.erase(it);
+            if (job == plan.jobs.end())
                 continue;
-            }
             const std::string mp3 = job->mp3;
             m_queue.push_back(
-                {{path, mp3, name, std::max<std::uint64_t>(stamp.size, 1)}, stamp, p.retry});
+                {{path, mp3, name, std::max<std::uint64_t>(stamp.size, 1)}, stamp, o.retry});
         }
-        m_unfinishedNamed.erase(path);
-        it = m_pending.erase(it);
+        m_policy.Taken(path);
     }
 }
 

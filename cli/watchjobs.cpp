@@ -17,7 +17,6 @@ namespace qar {
 // Tries again, at once, the files that failed for a reason that can pass and whose MP3
 // goes into folder or below it (every such file when folder is empty).
 void WatchRun::RetryFailures(const std::string& folder) {
-    const Clock::time_point now = Clock::now();
     for (const auto& [wav, failure] : m_failed) {
         if (!failure.canPass)
             continue;
@@ -27,22 +26,18 @@ void WatchRun::RetryFailures(const std::string& folder) {
             continue;
         // One that changed meanwhile is on its way already, as its events say (it may be
         // open for writing now).
-        const bool busy = m_pending.count(wav) > 0 ||
+        const bool busy = m_policy.Waits(wav) ||
                           std::any_of(m_queue.begin(), m_queue.end(),
                                       [&](const Job& q) { return q.job.wav == wav; }) ||
                           std::any_of(m_running.begin(), m_running.end(),
                                       [&](const Running& r) { return r.wav == wav; });
         if (busy)
             continue;
-        Pending& p = m_pending[wav];
-        p.force = true;
-        p.retry = true;
-        p.changed = now - m_settle;
-        p.stampKnown = StampOf(wav, p.stamp);
+        m_policy.Retry(wav);
     }
     // Each retry that fails again sets the next time.
     if (folder.empty())
-        m_retryAt = Clock::time_point::max();
+        m_policy.Retried();
 }
 
 void WatchRun::StartJobs() {
@@ -126,11 +121,8 @@ void WatchRun::Failed(const Running& run, const std::string& error) {
         // a look at it settles it.
         const bool queued = std::any_of(m_queue.begin(), m_queue.end(),
                                         [&](const Job& q) { return q.job.wav == j.wav; });
-        if (!queued && !m_pending.count(j.wav)) {
-            Pending& p = m_pending[j.wav];
-            p.force = true;
-            p.changed = Clock::now();
-        }
+        if (!queued && !m_policy.Waits(j.wav))
+            m_policy.Again(j.wav);
         return;
     }
     const bool canPass = FailureCanPass(error);
@@ -149,7 +141,7 @@ void WatchRun::Failed(const Running& run, const std::string& error) {
     }
     last = {error, canPass};
     if (canPass)
-        m_retryAt = std::min(m_retryAt, Clock::now() + ToDuration(m_settings.pollSeconds));
+        m_policy.RetryLater();
 }
 
 void WatchRun::StopAll() {

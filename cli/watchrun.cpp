@@ -39,8 +39,7 @@ WatchRun::WatchRun(const WatchSettings& settings, const EngineOptions& options)
       m_context{settings.folder, settings.outDir.empty() ? settings.folder : settings.outDir,
                 settings.outDir.empty(), options.input == kInputAny},
       m_watch({settings.tree, settings.pollSeconds, 0, options.input == kInputAny}),
-      m_settle(ToDuration(settings.settleSeconds)),
-      m_grace(ToDuration(std::max(60.0, 12 * settings.settleSeconds))),
+      m_policy(m_clock, settings.settleSeconds, settings.pollSeconds),
       m_datedOut(!isatty(STDOUT_FILENO)),
       m_datedErr(!isatty(STDERR_FILENO)) {}
 
@@ -73,7 +72,6 @@ std::string WatchRun::RowName(const std::string& path) const {
 }
 
 void WatchRun::Handle(const std::vector<WatchEvent>& events) {
-    const Clock::time_point now = Clock::now();
     bool rescan = false;
     for (const WatchEvent& e : events) {
         switch (e.kind) {
@@ -83,8 +81,7 @@ void WatchRun::Handle(const std::vector<WatchEvent>& events) {
             case WatchEvent::Kind::Gone:
                 // What is known of a file ends with it, so a long watch does not pile up
                 // the names of every file it ever saw.
-                m_pending.erase(e.path);
-                m_unfinishedNamed.erase(e.path);
+                m_policy.Forget(e.path);
                 m_notAFileNamed.erase(e.path);
                 m_encoded.erase(e.path);
                 m_refused.erase(e.path);
@@ -121,13 +118,7 @@ void WatchRun::Handle(const std::vector<WatchEvent>& events) {
                 break;
             }
             case WatchEvent::Kind::Written: {
-                Pending& p = m_pending[e.path];
-                p.open = e.open;
-                p.force = p.force || m_settings.all || e.arrived;
-                p.changed = now;
-                p.graceEnds = {};
-                p.scanned = false;
-                p.stampKnown = !e.open && StampOf(e.path, p.stamp);
+                m_policy.Written(e.path, e.open, m_settings.all || e.arrived);
                 break;
             }
         }
@@ -144,13 +135,8 @@ void WatchRun::Rescan(bool eventsLost) {
     // Whether files are still open is not known any more: their settle time and header
     // decide. Every folder of the tree is walked again, so that those made while events
     // were lost get their watches too.
-    if (eventsLost) {
-        for (auto& [path, p] : m_pending) {
-            p.open = false;
-            p.stampKnown = false;
-            p.changed = Clock::now();
-        }
-    }
+    if (eventsLost)
+        m_policy.EventsLost();
     m_watch.Add(m_settings.folder, nullptr, true);
     ScanResult scan =
         RefreshRows(m_settings.folder, m_settings.tree, kNoRowLimit, m_context.anyInput);
@@ -195,13 +181,8 @@ void WatchRun::SayUnmounted(const std::string& path) {
     }
 }
 
-Clock::time_point WatchRun::NextDeadline() const {
-    Clock::time_point next = std::min(m_watch.NextPoll(), m_retryAt);
-    for (const auto& [path, p] : m_pending) {
-        if (!p.open)
-            next = std::min(next, std::max(p.changed + m_settle, p.graceEnds));
-    }
-    return next;
+WatchClock::TimePoint WatchRun::NextDeadline() const {
+    return std::min(m_watch.NextPoll(), m_policy.NextDeadline());
 }
 
 int WatchRun::Run() {
@@ -248,10 +229,9 @@ int WatchRun::Run() {
         " with its length");
 
     for (;;) {
-        const Clock::time_point now = Clock::now();
-        if (now >= m_retryAt)
+        if (m_policy.RetryDue())
             RetryFailures({});
-        Settle(now);
+        Settle();
         StartJobs();
         if (m_folderGone || m_folderMoved) {
             StopAll();
@@ -266,9 +246,10 @@ int WatchRun::Run() {
             return kExitFailed;
         }
         int timeoutMs = -1;  // nothing to wait for but the next event: no CPU at all
-        const Clock::time_point deadline = NextDeadline();
-        if (deadline != Clock::time_point::max()) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const WatchClock::TimePoint deadline = NextDeadline();
+        if (deadline != WatchClock::TimePoint::max()) {
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - m_clock.Now());
             timeoutMs = int(std::clamp<std::int64_t>(wait.count(), 0, 24 * 3600 * 1000));
         }
         // The mount table signals a change as an exceptional condition, never as input.
@@ -300,7 +281,7 @@ int WatchRun::Run() {
             Handle(m_watch.ReadEvents());
         if (fds[2].revents & (POLLPRI | POLLERR))
             MountsChanged();
-        Handle(m_watch.Poll(Clock::now()));
+        Handle(m_watch.Poll(m_clock.Now()));
     }
 }
 

@@ -15,18 +15,13 @@
 #include "cli/filestamp.h"
 #include "cli/folderwatch.h"
 #include "cli/mountwatch.h"
+#include "cli/settlepolicy.h"
 #include "cli/watchrun.h"
 #include "core/encodeplan.h"
 #include "core/pathrules.h"
 #include "engine/encodeargs.h"
 
 namespace qar {
-
-using Clock = std::chrono::steady_clock;
-
-inline Clock::duration ToDuration(double seconds) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
 
 // The folder of a full path.
 std::string FolderOf(const std::string& path);
@@ -46,20 +41,6 @@ public:
     int Run();
 
 private:
-    struct Pending {
-        Stamp stamp;
-        bool stampKnown = false;
-        bool open = false;   // a writer has it open: wait for it to close the file
-        bool force = false;  // taken whatever the MP3's date (--all, or another recording)
-        bool retry = false;  // tried again after a failure that can pass
-        // Found by a look at its folder (at the start, after lost events, after a mount),
-        // not by an event: whether its writer closed it is not known from the events.
-        bool scanned = false;
-        Clock::time_point changed;
-        // A closed file whose header never came to agree with its length is taken as it is
-        // once it has stayed unchanged for the grace time: not before this.
-        Clock::time_point graceEnds;
-    };
     struct Job {
         BatchJob job;
         Stamp stamp;
@@ -84,7 +65,7 @@ private:
     void Found(const std::string& path, bool force);
     void Handle(const std::vector<WatchEvent>& events);
     void Rescan(bool eventsLost);
-    void Settle(Clock::time_point now);
+    void Settle();
     void StartJobs();
     void Reap();
     void Failed(const Running& run, const std::string& error);
@@ -93,7 +74,7 @@ private:
     void RetryFailures(const std::string& folder);
     void MountsChanged();
     void SayUnmounted(const std::string& path);
-    Clock::time_point NextDeadline() const;
+    WatchClock::TimePoint NextDeadline() const;
     EncodePlan PlanArrival(const std::string& name) const;
     void NameSkipped(const RefusedRow& r);
 
@@ -102,8 +83,8 @@ private:
     PathContext m_context;
     FolderWatch m_watch;
     MountWatch m_mounts;
-    Clock::duration m_settle;
-    Clock::duration m_grace;
+    SystemWatchClock m_clock;
+    SettlePolicy m_policy;
     bool m_datedOut = false;  // standard output is not a terminal: its lines carry the date
     bool m_datedErr = false;
     int m_signalFd = -1;
@@ -112,16 +93,13 @@ private:
     bool m_folderGone = false;   // the watched folder was removed
     bool m_folderMoved = false;  // the watched folder was moved or renamed
     bool m_unmounted = false;    // the watched folder's file system was unmounted
-    std::map<std::string, Pending> m_pending;
     std::deque<Job> m_queue;
     std::vector<Running> m_running;
     std::map<std::string, Stamp> m_encoded;  // the WAV as it was when its encoding began
     std::map<std::string, Stamp> m_refused;  // named as not encodable, as it was then
-    std::set<std::string> m_unfinishedNamed;
     std::set<std::string> m_notAFileNamed;
     std::set<std::string> m_unmountSaid;      // said by one of the two ways an unmount is told
     std::map<std::string, Failure> m_failed;  // WAV -> its last failure
-    Clock::time_point m_retryAt = Clock::time_point::max();
 };
 
 }  // namespace qar
