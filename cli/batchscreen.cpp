@@ -39,13 +39,13 @@ std::string FailureText(const BatchJob& job, const std::string& reason) {
 
 }  // namespace
 
-int RunBatch(std::vector<BatchJob> jobs, const EngineOptions& options, int threads,
+int RunBatch(std::vector<BatchJob> jobs, const EngineOptions& options, int filesAtOnce,
              int threadsPerFile, bool quiet) {
     // Ctrl-C and SIGTERM are taken by this thread alone, in its wait loop; the encoding
     // threads inherit the blocked mask.
     sigset_t stopSignals = BlockStopSignals();
 
-    BatchEncoder batch(std::move(jobs), options, threads, threadsPerFile);
+    BatchEncoder batch(std::move(jobs), options, filesAtOnce, threadsPerFile);
     // The end of the batch wakes the wait below at once instead of at the next tick.
     sigaddset(&stopSignals, kBatchDoneSignal);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);

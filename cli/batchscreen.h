@@ -9,8 +9,9 @@
 
 namespace qar {
 
-// Encodes jobs, threads files at once; returns the exit status of the batch.
-int RunBatch(std::vector<BatchJob> jobs, const EngineOptions& options, int threads,
+// Encodes jobs, filesAtOnce files at once (--jobs), each on up to threadsPerFile threads
+// (--threads); returns the exit status of the batch.
+int RunBatch(std::vector<BatchJob> jobs, const EngineOptions& options, int filesAtOnce,
              int threadsPerFile, bool quiet);
 
 }  // namespace qar

@@ -47,7 +47,7 @@ int Watch(const qar::CliOptions& o, const std::string& folder, const std::string
     qar::WatchSettings w;
     w.folder = folder;
     w.outDir = outDir;
-    w.tree = o.subdirs;
+    w.subdirs = o.subdirs;
     w.all = o.all;
     w.quiet = o.quiet;
     w.jobs = o.jobs > 0 ? o.jobs : int(std::max(1u, std::thread::hardware_concurrency()));
@@ -138,8 +138,10 @@ int main(int argc, char** argv) {
         qar::CliError("cannot read folder: " + qar::EscapeText(f.path) + ": " +
                       qar::FolderReason(f.error, f.pseudo));
     const int scanStatus = scan.unreadable.empty() ? qar::kExitOk : qar::kExitFailed;
-    qar::PathContext context{scan.source, outDir.empty() ? scan.source : outDir, outDir.empty(),
-                             anyInput};
+    qar::PathContext context{.source = scan.source,
+                             .output = outDir.empty() ? scan.source : outDir,
+                             .samedir = outDir.empty(),
+                             .anyInput = anyInput};
 
     if (o.list && !o.json) {
         for (const qar::FileRow& row : scan.rows) {
@@ -234,8 +236,8 @@ int main(int argc, char** argv) {
         qar::PrintSettings(stdout, o, options);
         std::fflush(stdout);
     }
-    const int threads =
+    const int filesAtOnce =
         o.jobs > 0 ? o.jobs : int(std::max(1u, std::thread::hardware_concurrency()));
-    const int r = qar::RunBatch(std::move(jobs), options, threads, o.threads, o.quiet);
+    const int r = qar::RunBatch(std::move(jobs), options, filesAtOnce, o.threads, o.quiet);
     return r == qar::kExitOk ? selectStatus : r;
 }

@@ -56,7 +56,7 @@ std::vector<RowPlan> PlanRows(const std::vector<FileRow>& rows, const CliOptions
         if (p.inShard)
             p.chosen =
                 o.all || AutoMarkFor(rows[i].name, kMarkUnmarked, context, names) == kMarkMarked;
-        planRows[i] = {rows[i].name, p.inShard && p.chosen, int(i)};
+        planRows[i] = {.name = rows[i].name, .ticked = p.inShard && p.chosen, .rank = int(i)};
     }
     // The plan sees the whole list, whatever the shard, so that two shards never both write
     // one MP3 file, and a file's owner is the same on every run.

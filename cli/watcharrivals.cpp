@@ -103,7 +103,7 @@ EncodePlan WatchRun::PlanArrival(const std::string& name) const {
     const std::vector<std::string> sources = SourcesLike(m_context, name);
     std::vector<PlanRow> rows;
     for (std::size_t i = 0; i < sources.size(); ++i)
-        rows.push_back({sources[i], true, int(i)});
+        rows.push_back({.name = sources[i], .ticked = true, .rank = int(i)});
     CaseInsensitiveNames names;
     FolderCaseProbe probe;
     return PlanEncodeJobs(rows, m_context, names, probe);

@@ -36,9 +36,13 @@ void LeaveFolder() {
 WatchRun::WatchRun(const WatchSettings& settings, const EngineOptions& options)
     : m_settings(settings),
       m_options(options),
-      m_context{settings.folder, settings.outDir.empty() ? settings.folder : settings.outDir,
-                settings.outDir.empty(), options.input == kInputAny},
-      m_watch({settings.tree, settings.pollSeconds, 0, options.input == kInputAny}),
+      m_context{.source = settings.folder,
+                .output = settings.outDir.empty() ? settings.folder : settings.outDir,
+                .samedir = settings.outDir.empty(),
+                .anyInput = options.input == kInputAny},
+      m_watch({.subdirs = settings.subdirs,
+               .pollSeconds = settings.pollSeconds,
+               .anyInput = options.input == kInputAny}),
       m_policy(m_clock, settings.settleSeconds, settings.pollSeconds),
       m_datedOut(!isatty(STDOUT_FILENO)),
       m_datedErr(!isatty(STDERR_FILENO)) {}
@@ -139,7 +143,7 @@ void WatchRun::Rescan(bool eventsLost) {
         m_policy.EventsLost();
     m_watch.Add(m_settings.folder, nullptr, true);
     ScanResult scan =
-        RefreshRows(m_settings.folder, m_settings.tree, kNoRowLimit, m_context.anyInput);
+        RefreshRows(m_settings.folder, m_settings.subdirs, kNoRowLimit, m_context.anyInput);
     LeaveFolder();
     for (const FileRow& row : scan.rows)
         Found(GetWavPath(m_context, row.name), false);
@@ -200,7 +204,7 @@ int WatchRun::Run() {
     m_mounts.Start(m_settings.folder);
     m_watch.Add(m_settings.folder);
     ScanResult scan =
-        RefreshRows(m_settings.folder, m_settings.tree, kNoRowLimit, m_context.anyInput);
+        RefreshRows(m_settings.folder, m_settings.subdirs, kNoRowLimit, m_context.anyInput);
     LeaveFolder();
     if (scan.source != m_settings.folder) {
         Complain("cannot enter folder: " + EscapeText(m_settings.folder) +
@@ -222,7 +226,7 @@ int WatchRun::Run() {
     for (const FileRow& row : scan.rows)
         Found(GetWavPath(m_context, row.name), m_settings.all);
     Say("watching " + EscapeText(m_settings.folder) +
-        (m_settings.tree ? " and the folders below it" : "") +
+        (m_settings.subdirs ? " and the folders below it" : "") +
         (m_context.anyInput ? ": a WAV, FLAC or AIFF file is taken " : ": a WAV file is taken ") +
         FormatSeconds(m_settings.settleSeconds) + " s after it was last written and closed, once " +
         (m_context.anyInput ? "a WAV or AIFF header agrees" : "its header agrees") +

@@ -229,7 +229,7 @@ TEST(FolderWatch, FoldersPastTheWatchLimitAreLookedAtInstead) {
     TempDir d;
     const std::string root = d.path().string();
     fs::create_directories(root + "/sub");
-    qar::FolderWatch watch({true, 0.05, 1});
+    qar::FolderWatch watch({.subdirs = true, .pollSeconds = 0.05, .maxWatches = 1});
     watch.Add(root);
     EXPECT_EQ(watch.WatchedCount(), 1u);
     EXPECT_EQ(watch.PolledCount(), 1u);
@@ -272,7 +272,7 @@ TEST(FolderWatch, FolderMovedOutOfTheTreeIsNoLongerWatched) {
     const std::string elsewhere = d.file("elsewhere");
     fs::create_directories(root + "/s1/below");
     fs::create_directories(elsewhere);
-    qar::FolderWatch watch({true, 30, 0});
+    qar::FolderWatch watch({.subdirs = true, .pollSeconds = 30});
     watch.Add(root);
     fs::rename(root + "/s1", elsewhere + "/s1");
     watch.ReadEvents();
