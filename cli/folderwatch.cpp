@@ -204,7 +204,7 @@ void FolderWatch::AddOne(const std::string& folder, std::vector<std::string>* wa
     }
     if (!known)
         Watch(folder, id);
-    if (!m_options.tree && !wavFiles)
+    if (!m_options.subdirs && !wavFiles)
         return;
     const bool walkBelow = !known || again;
     DIR* dir = opendir(folder.c_str());
@@ -220,7 +220,7 @@ void FolderWatch::AddOne(const std::string& folder, std::vector<std::string>* wa
             isFolder = stat(path.c_str(), &est) == 0 && S_ISDIR(est.st_mode);
         }
         if (isFolder) {
-            if (m_options.tree && walkBelow)
+            if (m_options.subdirs && walkBelow)
                 below.push_back(path);
         } else if (wavFiles && !known && IsSound(d->d_name)) {
             wavFiles->push_back(path);
@@ -287,7 +287,7 @@ std::vector<WatchEvent> FolderWatch::ReadEvents() {
                     Renamed(m_movedFrom.second, path);
                     m_movedFrom = {};
                 }
-                if (m_options.tree && (e->mask & (IN_CREATE | IN_MOVED_TO)))
+                if (m_options.subdirs && (e->mask & (IN_CREATE | IN_MOVED_TO)))
                     events.push_back({WatchEvent::Kind::Folder, path});
                 continue;
             }
@@ -356,7 +356,7 @@ std::vector<WatchEvent> FolderWatch::Poll(Clock::time_point now) {
             if (!stamp.folder)
                 events.push_back({WatchEvent::Kind::Written, path, false,
                                   old == before.end() || old->second.inode != stamp.inode});
-            else if (m_options.tree && old == before.end())
+            else if (m_options.subdirs && old == before.end())
                 events.push_back({WatchEvent::Kind::Folder, path});
         }
         for (const auto& [name, stamp] : before) {

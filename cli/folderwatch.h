@@ -36,7 +36,7 @@ struct WatchEvent {
 };
 
 struct FolderWatchOptions {
-    bool tree = false;           // folders below the watched ones too, including later ones
+    bool subdirs = false;        // folders below the watched ones too, including later ones
     double pollSeconds = 30;     // how often folders without notifications are looked at
     std::size_t maxWatches = 0;  // 0: as many as the system allows; fewer to try the fallback
     bool anyInput = false;       // FLAC and AIFF files too, as the scan lists them with -ia

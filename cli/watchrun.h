@@ -10,10 +10,10 @@
 namespace qar {
 
 struct WatchSettings {
-    std::string folder;  // the source folder, resolved
-    std::string outDir;  // resolved; empty: MP3 files next to their WAV files
-    bool tree = false;   // the folders below too, including those made later
-    bool all = false;    // the first run takes every file, and later every file that changes
+    std::string folder;    // the source folder, resolved
+    std::string outDir;    // resolved; empty: MP3 files next to their WAV files
+    bool subdirs = false;  // the folders below too, including those made later
+    bool all = false;      // the first run takes every file, and later every file that changes
     bool quiet = false;
     int jobs = 1;            // files encoded at once
     int threadsPerFile = 0;  // 0: a file started while others are idle gets their cores

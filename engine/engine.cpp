@@ -15,7 +15,12 @@ qar::EncodeEngine& Engine() {
 }  // namespace
 
 void SetEncodeOptions(int bitrate, int quickmode, int stereo, int vbr, int mmx, int bitcut) {
-    Engine().SetOptions(qar::EngineOptions{bitrate, quickmode, stereo, vbr, mmx, bitcut});
+    Engine().SetOptions(qar::EngineOptions{.bitrate = bitrate,
+                                           .quickmode = quickmode,
+                                           .stereo = stereo,
+                                           .vbr = vbr,
+                                           .mmx = mmx,
+                                           .bitcut = bitcut});
 }
 
 void SetEncodeInput(int input) {

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <fstream>
 #include <regex>
-#include <thread>
 
 #include "cli/folderwatch.h"
 #include "cli/mountwatch.h"
@@ -230,7 +229,7 @@ TEST(FolderWatch, FoldersPastTheWatchLimitAreLookedAtInstead) {
     TempDir d;
     const std::string root = d.path().string();
     fs::create_directories(root + "/sub");
-    qar::FolderWatch watch({true, 0.05, 1});
+    qar::FolderWatch watch({.subdirs = true, .pollSeconds = 0.05, .maxWatches = 1});
     watch.Add(root);
     EXPECT_EQ(watch.WatchedCount(), 1u);
     EXPECT_EQ(watch.PolledCount(), 1u);
@@ -273,7 +272,7 @@ TEST(FolderWatch, FolderMovedOutOfTheTreeIsNoLongerWatched) {
     const std::string elsewhere = d.file("elsewhere");
     fs::create_directories(root + "/s1/below");
     fs::create_directories(elsewhere);
-    qar::FolderWatch watch({true, 30, 0});
+    qar::FolderWatch watch({.subdirs = true, .pollSeconds = 30});
     watch.Add(root);
     fs::rename(root + "/s1", elsewhere + "/s1");
     watch.ReadEvents();
@@ -364,12 +363,10 @@ TEST(Watch, FileWrittenSlowlyIsTakenOnlyWhenWhole) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, bytes.data(), 44 + piece), ssize_t(44 + piece));
-    // Open and quiet for longer than the settle time: the writer has not closed it.
-    for (int i = 1; i < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        EXPECT_FALSE(fs::exists(src + "/take.mp3"));
+    // While its writer holds it, it is not taken however quiet it is (the settle policy's
+    // tests show that on a clock of their own).
+    for (int i = 1; i < 3; ++i)
         ASSERT_EQ(::write(fd, bytes.data() + 44 + i * piece, piece), ssize_t(piece));
-    }
     ::close(fd);
     // Closed, but its header does not add up: named as waiting, not taken.
     ASSERT_TRUE(w.WaitLog("waiting: " + path)) << w.Log();
@@ -380,8 +377,6 @@ TEST(Watch, FileWrittenSlowlyIsTakenOnlyWhenWhole) {
     ASSERT_EQ(::lseek(fd, 0, SEEK_END), off_t(44 + 3 * piece));
     const std::size_t rest = bytes.size() - 44 - 3 * piece;
     ASSERT_EQ(::write(fd, bytes.data() + 44 + 3 * piece, rest), ssize_t(rest));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_FALSE(fs::exists(src + "/take.mp3"));
     ASSERT_EQ(::pwrite(fd, patched.data(), 44, 0), 44);
     ::close(fd);
 
@@ -416,10 +411,9 @@ TEST(Watch, FileWhoseSizesArePatchedAsItGrowsIsTakenWhenClosed) {
         ASSERT_EQ(::pwrite(fd, bytes.data() + 44 + (i - 1) * piece,
                            44 + data - (44 + (i - 1) * piece), off_t(44 + (i - 1) * piece)),
                   ssize_t(data - (i - 1) * piece));
+        // Whole as far as its header goes, but open: not taken however quiet it is (the
+        // settle policy's tests show that on a clock of their own).
         ASSERT_EQ(::pwrite(fd, header.data(), 44, 0), 44);
-        // Whole as far as its header goes, quiet for longer than the settle time, but open.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        EXPECT_FALSE(fs::exists(src + "/rec.mp3")) << "after block " << i;
     }
     ::close(fd);
     ASSERT_TRUE(w.WaitLog("encoded " + path)) << w.Log();

@@ -22,11 +22,11 @@
 #include "core/automark.h"
 #include "core/celltext.h"
 #include "core/folderscan.h"
-#include "core/sourcefolder.h"
 #include "core/pathrules.h"
 #include "core/playlist.h"
 #include "core/programfolder.h"
 #include "core/scanworker.h"
+#include "core/sourcefolder.h"
 #include "testutil.h"
 #include "vadav/vadav.h"
 

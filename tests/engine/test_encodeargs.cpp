@@ -18,7 +18,12 @@ struct ArgsCase {
 };
 
 qar::EngineOptions Opt(int bitrate, int quickmode, int stereo, int vbr, int mmx, int bitcut) {
-    return qar::EngineOptions{bitrate, quickmode, stereo, vbr, mmx, bitcut};
+    return qar::EngineOptions{.bitrate = bitrate,
+                              .quickmode = quickmode,
+                              .stereo = stereo,
+                              .vbr = vbr,
+                              .mmx = mmx,
+                              .bitcut = bitcut};
 }
 
 // Names the case in test listings instead of dumping its bytes.
@@ -59,7 +64,9 @@ const ArgsCase kCases[] = {
     {"MmxAlone", Opt(128, 0, 0, 0, 1, 0), {"-b 128", "-q0", "-ms", "-d1"}},
     {"AllNine", Opt(192, 2, 2, 5, 7, 4), {"-b 192", "-q3", "-mJ", "-v5", "-c4", "-d1"}},
     // Any input: "-ia" last before the paths; classic adds nothing.
-    {"AnyInput", qar::EngineOptions{128, 0, 1, 0, 1, 0, 1}, {"-b 128", "-q0", "-mj", "-d1", "-ia"}},
+    {"AnyInput",
+     qar::EngineOptions{.bitrate = 128, .stereo = 1, .mmx = 1, .input = 1},
+     {"-b 128", "-q0", "-mj", "-d1", "-ia"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeArgsTable, testing::ValuesIn(kCases),

@@ -39,7 +39,7 @@ protected:
     void MakeEngine(std::chrono::milliseconds stopWait = EncodeEngine::kStopWait) {
         engine = std::make_unique<EncodeEngine>(lib->Factory(lib), stopWait);
         engine->SetPriority(0);
-        engine->SetOptions(qar::EngineOptions{128, 0, 1, 0, 0, 0});
+        engine->SetOptions(qar::EngineOptions{.bitrate = 128, .stereo = 1});
     }
     void SetUp() override { MakeEngine(); }
 
@@ -74,7 +74,8 @@ TEST_F(EngineTest, TakesJobsInOrderWithTheirArguments) {
     engine->SetFilesSink([&](const std::string& s, const std::string& d) {
         shown.emplace_back(s, d);  // worker thread; read only after the run has ended
     });
-    engine->SetOptions(qar::EngineOptions{160, 2, 0, 3, 1, 5});
+    engine->SetOptions(
+        qar::EngineOptions{.bitrate = 160, .quickmode = 2, .vbr = 3, .mmx = 1, .bitcut = 5});
     engine->AddJob("/in/a.wav", "/out/a.mp3");
     engine->AddJob("/in/b c.wav", "/out/b c.mp3");
     engine->AddJob("/in/d.wav", "/out/sub/d.mp3");
@@ -606,7 +607,7 @@ TEST(EngineEndToEnd, EncodesTwoWavsThroughTheLibrary) {
             shown.push_back(s + " -> " + d);
         });
         engine.SetPriority(0);
-        engine.SetOptions(qar::EngineOptions{128, 0, 1, 0, 0, 0});
+        engine.SetOptions(qar::EngineOptions{.bitrate = 128, .stereo = 1});
         engine.AddJob(wav1.c_str(), mp31.c_str());
         engine.AddJob(wav2.c_str(), mp32.c_str());
         ASSERT_EQ(engine.Start(notices.Fn()), 0);

@@ -103,7 +103,7 @@ struct Rig {
     std::unique_ptr<qar::EncodeEngine> engine;
     std::unique_ptr<QWidget> owner;
 
-    explicit Rig(int priority = 0, qar::EngineOptions options = {128, 0, 1, 0, 0, 0}) {
+    explicit Rig(int priority = 0, qar::EngineOptions options = {.bitrate = 128, .stereo = 1}) {
         lib->blockAll = true;
         auto lib_ = lib;
         auto figures_ = figures;
@@ -288,7 +288,7 @@ void TestStatusDlg::radiosSetThePriorityAtOnce() {
 }
 
 void TestStatusDlg::showsTheRunAsItGoesOn() {
-    Rig rig(0, qar::EngineOptions{192, 0, 2, 3, 0, 0});
+    Rig rig(0, qar::EngineOptions{.bitrate = 192, .stereo = 2, .vbr = 3});
     rig.AddJobs(10);
     rig.engine->AddJob("/in/曲 2.wav", "/out/曲 2.mp3");
     CEncodeStatusDlg* dlg = rig.Open();
@@ -354,7 +354,7 @@ void TestStatusDlg::longPathsAreShortenedInTheMiddle() {
 }
 
 void TestStatusDlg::valueTextsAreReadWholeAsTheyChange() {
-    Rig rig(0, qar::EngineOptions{192, 0, 2, 3, 0, 0});
+    Rig rig(0, qar::EngineOptions{.bitrate = 192, .stereo = 2, .vbr = 3});
     const std::string deep = "/in/" + std::string(300, 'd') + "/end.wav";
     rig.engine->AddJob(deep.c_str(), "/out/end.mp3");
     CEncodeStatusDlg* dlg = rig.Open();
