@@ -4,8 +4,10 @@
 // window's ratios to both are printed, and the MP3s are compared byte for byte.
 //
 //   window_jobs_bench QAR_CLI [--runs N] [--files N] [--seconds N]
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +35,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Encodes every file of the stored WAV folder in a freshly started window; seconds from
-// Encode to the end of the run.
-double WindowEncode(const std::string& storePath) {
+// Wall and CPU seconds of one way of encoding the files.
+struct Timing {
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+double CpuSecondsOfThisProcess() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Encodes every file of the stored WAV folder in a freshly started window; from Encode to the
+// end of the run.
+Timing WindowEncode(const std::string& storePath) {
     qar::QSettingsStore store(storePath);
     qar::CQarApp qarApp(store);
     qarApp.InitInstance({});
@@ -47,16 +62,18 @@ double WindowEncode(const std::string& storePath) {
             loop.quit();
     });
     qarApp.MainFrame()->RouteCommand(qar::ID_EDIT_SELECT_ALL);
+    const double cpu0 = CpuSecondsOfThisProcess();
     const auto t0 = std::chrono::steady_clock::now();
     qarApp.MainFrame()->RouteCommand(qar::ID_ENCODE);
     loop.exec();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    Timing t;
+    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    t.cpuSeconds = CpuSecondsOfThisProcess() - cpu0;
     qarApp.MainFrame()->close();
-    return seconds;
+    return t;
 }
 
-double Cli(const std::string& cli, const std::vector<std::string>& jobs, const fs::path& out,
+Timing Cli(const std::string& cli, const std::vector<std::string>& jobs, const fs::path& out,
            const fs::path& wav) {
     std::vector<std::string> args{cli, "-q", "--all"};
     args.insert(args.end(), jobs.begin(), jobs.end());
@@ -64,7 +81,24 @@ double Cli(const std::string& cli, const std::vector<std::string>& jobs, const f
     const bench::Measure m = bench::RunChild(args, bench::ChildOutput::Discard);
     if (m.status != 0)
         std::fprintf(stderr, "window_jobs_bench: qar-cli exited with %d\n", m.status);
-    return m.seconds;
+    return Timing{m.seconds, m.cpuSeconds};
+}
+
+// The median wall and CPU times of the runs, and the fastest run's wall time.
+struct Summary {
+    double seconds;
+    double fastest;
+    double cpuSeconds;
+};
+
+Summary Summarise(const std::vector<Timing>& runs) {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (const Timing& t : runs) {
+        wall.push_back(t.seconds);
+        cpu.push_back(t.cpuSeconds);
+    }
+    return {bench::Median(wall), *std::min_element(wall.begin(), wall.end()), bench::Median(cpu)};
 }
 
 }  // namespace
@@ -119,7 +153,7 @@ int main(int argc, char** argv) {
 
     const int cores = qar::FilesAtOnceForCores();
     const std::string n = std::to_string(cores);
-    std::vector<double> window, oneAtATime, perCore;
+    std::vector<Timing> window, oneAtATime, perCore;
     for (int r = 0; r < runs; ++r) {
         for (const char* out : {"window", "one", "many"})
             fs::remove_all(dir / out);
@@ -127,18 +161,21 @@ int main(int argc, char** argv) {
         oneAtATime.push_back(Cli(cli, {"-j", "1", "--threads", n}, dir / "one", wav));
         perCore.push_back(Cli(cli, {"-j", n}, dir / "many", wav));
     }
-    const double w = bench::Median(window);
-    const double one = bench::Median(oneAtATime);
-    const double many = bench::Median(perCore);
+    const Summary w = Summarise(window);
+    const Summary one = Summarise(oneAtATime);
+    const Summary many = Summarise(perCore);
     std::printf(
         "window_jobs_bench: %d files of %d s, 44.1 kHz 16-bit stereo, stored options, "
-        "%d cores, median of %d runs\n",
+        "%d cores, %d runs; wall time median (fastest), CPU time median\n",
         files, seconds, cores, runs);
-    std::printf("  window Encode:                 %6.2f s\n", w);
-    std::printf("  qar-cli -j 1 --threads %-2d:     %6.2f s  (window / this: %.3f)\n", cores, one,
-                w / one);
-    std::printf("  qar-cli -j %-2d:                 %6.2f s  (window / this: %.3f)\n", cores, many,
-                w / many);
+    const auto line = [&](const char* name, const Summary& x) {
+        std::printf("  %-26s %6.2f s (%6.2f s), CPU %6.2f s;  window / this: %.3f (%.3f)\n", name,
+                    x.seconds, x.fastest, x.cpuSeconds, w.seconds / x.seconds,
+                    w.fastest / x.fastest);
+    };
+    line("window Encode:", w);
+    line(("qar-cli -j 1 --threads " + n + ":").c_str(), one);
+    line(("qar-cli -j " + n + ":").c_str(), many);
     int differ = 0;
     int missing = 0;
     for (const auto& e : fs::directory_iterator(dir / "many")) {
