@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "cli/outputtext.h"
 #include "core/statusformat.h"
@@ -65,171 +68,151 @@ std::vector<std::string> ResultNotes(const BatchJob& job, const JobResult& r) {
     return lines;
 }
 
+namespace {
+
+// The tests' way to change a file while it is encoded without racing the encoder: each file's
+// encoding stops after its first block until the test has been through the named pipe.
+class HeldSession final : public EncoderSession {
+public:
+    HeldSession(std::unique_ptr<EncoderSession> inner, std::string pipe)
+        : m_inner(std::move(inner)), m_pipe(std::move(pipe)) {}
+    int begin(const std::vector<std::string>& args) override {
+        m_held = false;
+        return m_inner->begin(args);
+    }
+    int step() override {
+        const int r = m_inner->step();
+        if (r == 1 && !m_held) {
+            m_held = true;
+            HoldAt(m_pipe);
+        }
+        return r;
+    }
+    int end() override { return m_inner->end(); }
+    void setThreads(int threads) override { m_inner->setThreads(threads); }
+    void stop() override { m_inner->stop(); }
+    int status(vadav_status& out) override { return m_inner->status(out); }
+    std::string error() const override { return m_inner->error(); }
+    int failure(int& sysError) const override { return m_inner->failure(sysError); }
+    bool shortInput(long long& promised, long long& encoded, int& rate) const override {
+        return m_inner->shortInput(promised, encoded, rate);
+    }
+    bool notes(long long& replaced, int& askedKbps, int& usedKbps) const override {
+        return m_inner->notes(replaced, askedKbps, usedKbps);
+    }
+    std::string tagNotes() const override { return m_inner->tagNotes(); }
+
+private:
+    std::unique_ptr<EncoderSession> m_inner;
+    std::string m_pipe;
+    bool m_held = false;  // the worker's alone
+};
+
+EncoderFactory BatchFactory() {
+    EncoderFactory real = VadavEncoderFactory();
+    const char* hold = std::getenv("QAR_TEST_HOLD");
+    if (!hold)
+        return real;
+    return [real, pipe = std::string(hold)]() -> std::unique_ptr<EncoderSession> {
+        std::unique_ptr<EncoderSession> inner = real();
+        if (!inner)
+            return nullptr;
+        return std::make_unique<HeldSession>(std::move(inner), pipe);
+    };
+}
+
+// qar-cli waits for its files however long they take: the library removes the temporary
+// files of those a stop cut off only once their workers have ended.
+constexpr std::chrono::hours kWaitForever{24 * 365};
+
+}  // namespace
+
 BatchEncoder::BatchEncoder(std::vector<BatchJob> jobs, const EngineOptions& options, int threads,
                            int threadsPerFile)
-    : m_jobs(std::move(jobs)),
-      m_options(options),
-      m_cores(std::max(1, threads)),
-      m_threadsPerFile(threadsPerFile),
-      m_results(m_jobs.size()) {
-    const int n = std::max(1, std::min<int>(threads, int(m_jobs.size())));
-    for (int i = 0; i < n; ++i)
-        m_slots.push_back(std::make_unique<Slot>());
+    : m_jobs(std::move(jobs)) {
     for (const BatchJob& j : m_jobs)
         m_totalWeight += j.weight;
-    // The tests' way to change a file while it is encoded without racing the encoder: each
-    // file's encoding stops after its first block until the test has been through the pipe.
-    if (const char* hold = std::getenv("QAR_TEST_HOLD"))
-        m_holdPipe = hold;
+    const int files = std::max(1, threads);
+    m_engine = std::make_unique<EncodeEngine>(
+        BatchFactory(), std::chrono::duration_cast<std::chrono::milliseconds>(kWaitForever), files);
+    m_engine->SetFilesAtOnce(files, threadsPerFile);
+    m_engine->SetOptions(options);
+    // The workers keep the level qar-cli was started at (nice qar-cli ...).
+    m_engine->SetPriority(kInheritedPriority);
+    for (const BatchJob& j : m_jobs)
+        m_engine->AddJob(j.wav.c_str(), j.mp3.c_str());
 }
 
 BatchEncoder::~BatchEncoder() {
-    Stop();
-    for (std::thread& t : m_threads) {
-        if (t.joinable())
-            t.join();
-    }
-    for (auto& s : m_slots)
-        vadav_encoder_free(s->encoder);
+    // The engine stops its run and waits for every thread.
+    m_engine.reset();
 }
 
 bool BatchEncoder::Start() {
-    for (auto& s : m_slots) {
-        s->encoder = vadav_encoder_new();
-        if (!s->encoder)
-            return false;
+    // The engine's end notice is the batch's end, told once. When no encoder could be made it
+    // comes at once, during Start, and the caller hears of it from the result instead.
+    enum : int { kStarting, kStarted, kEnded };
+    auto state = std::make_shared<std::atomic<int>>(kStarting);
+    std::function<void()> onFinished = m_onFinished;
+    const int r = m_engine->Start([onFinished, state](std::uint64_t) {
+        if (state->exchange(kEnded) == kStarted && onFinished)
+            onFinished();
+    });
+    if (r != 0)
+        return false;
+    if (state->exchange(kStarted) == kEnded) {
+        state->store(kEnded);
+        if (onFinished)
+            onFinished();
     }
-    for (auto& s : m_slots)
-        m_threads.emplace_back([this, slot = s.get()] { Work(*slot); });
     return true;
 }
 
 void BatchEncoder::Stop() {
-    m_stop = true;
-    for (auto& s : m_slots) {
-        if (s->encoder)
-            vadav_encoder_stop(s->encoder);
-    }
+    m_engine->RequestStop();
 }
 
-void BatchEncoder::Finish(int job, JobResult result) {
-    std::lock_guard lock(m_mutex);
-    m_results[size_t(job)] = std::move(result);
-    ++m_ended;
-    if (m_ended == int(m_jobs.size())) {
-        m_finished.notify_all();
-        if (m_onFinished)
-            m_onFinished();
-    }
-}
-
-// A file's thread count is fixed when it begins. While more files wait than there are
-// cores, each gets one; the last ones share the cores (ceil of cores over the files not yet
-// begun), so a lone file gets every core and the end of a batch does not run on one. The
-// cores stay briefly oversubscribed while earlier files finish.
-int BatchEncoder::ThreadsFor(int job) const {
-    if (m_threadsPerFile > 0)
-        return m_threadsPerFile;
-    const int notBegun = std::max(1, int(m_jobs.size()) - job);
-    return std::clamp((m_cores + notBegun - 1) / notBegun, 1, m_cores);
-}
-
-void BatchEncoder::Work(Slot& slot) {
-    for (;;) {
-        const int job = m_next.fetch_add(1);
-        if (job >= int(m_jobs.size()))
-            return;
-        if (m_stop) {
-            Finish(job, {JobState::Stopped, "stopped"});
-            continue;
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            m_results[size_t(job)].state = JobState::Running;
-        }
-        slot.job = job;
-        const BatchJob& j = m_jobs[size_t(job)];
-        std::vector<std::string> args = BuildEncodeArgs(m_options, j.wav, j.mp3);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        vadav_encoder_set_threads(slot.encoder, ThreadsFor(job));
-        int r = vadav_encoder_begin(slot.encoder, int(args.size()), argv.data());
-        if (r == 0) {
-            // Our own flag too: a stop that came just before begin would otherwise be lost.
-            bool held = m_holdPipe.empty();
-            while (!m_stop && (r = vadav_encoder_step(slot.encoder)) == 1) {
-                if (!held) {
-                    held = true;
-                    HoldAt(m_holdPipe);
-                }
-            }
-            if (m_stop && r == 1)
-                r = -1;
-            r = vadav_encoder_end(slot.encoder);
-        }
-        slot.job = -1;
-        if (r == 0) {
-            JobResult done{JobState::Done, {}};
-            if (vadav_encoder_short_input(slot.encoder, &done.promisedFrames, &done.encodedFrames,
-                                          &done.sampleRate) != 0)
-                done.unwrittenSizes = done.promisedFrames == 0;
-            done.replacedSamples = vadav_encoder_replaced_samples(slot.encoder);
-            const int used = vadav_encoder_bitrate(slot.encoder, &done.askedKbps);
-            if (used != done.askedKbps)
-                done.loweredKbps = used;
-            done.notes = vadav_encoder_notes(slot.encoder);
-            Finish(job, std::move(done));
-        } else if (m_stop) {
-            Finish(job, {JobState::Stopped, "stopped"});
-        } else {
-            JobResult failed{JobState::Failed, vadav_encoder_error(slot.encoder)};
-            failed.failure = vadav_encoder_failure(slot.encoder, nullptr);
-            Finish(job, std::move(failed));
-        }
-    }
+bool BatchEncoder::Stopped() const {
+    return m_engine->StopRequested();
 }
 
 bool BatchEncoder::WaitFinished(int ms) {
-    std::unique_lock lock(m_mutex);
-    return m_finished.wait_for(lock, std::chrono::milliseconds(ms),
-                               [this] { return m_ended == int(m_jobs.size()); });
+    return m_engine->WaitFinished(std::chrono::milliseconds(ms));
+}
+
+std::vector<JobResult> BatchEncoder::Results() const {
+    std::vector<JobResult> results = m_engine->Results();
+    // Jobs a stop kept from starting end with the batch, as stopped ones.
+    if (m_engine->StopRequested() && m_engine->WaitFinished(std::chrono::milliseconds(0))) {
+        for (JobResult& r : results) {
+            if (r.state == JobState::Pending)
+                r.state = JobState::Stopped;
+        }
+    }
+    return results;
 }
 
 BatchProgress BatchEncoder::Progress() const {
     BatchProgress p;
     p.total = int(m_jobs.size());
     double weightDone = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        for (size_t i = 0; i < m_results.size(); ++i) {
-            const JobState s = m_results[i].state;
-            if (s == JobState::Done)
-                ++p.done;
-            if (s == JobState::Failed || s == JobState::Stopped)
-                ++p.failed;
-            if (s == JobState::Done || s == JobState::Failed || s == JobState::Stopped)
-                weightDone += double(m_jobs[i].weight);
-        }
+    const std::vector<JobResult> results = Results();
+    for (size_t i = 0; i < results.size(); ++i) {
+        const JobState s = results[i].state;
+        if (s == JobState::Done)
+            ++p.done;
+        if (s == JobState::Failed || s == JobState::Stopped)
+            ++p.failed;
+        if (s == JobState::Done || s == JobState::Failed || s == JobState::Stopped)
+            weightDone += double(m_jobs[i].weight);
     }
-    for (const auto& s : m_slots) {
-        const int job = s->job.load();
-        if (job < 0 || !s->encoder)
-            continue;
-        vadav_status st{};
-        vadav_encoder_status(s->encoder, &st);
-        const int percent = st.running ? st.percent : 0;
-        p.running.emplace_back(m_jobs[size_t(job)].label, percent);
-        weightDone += double(m_jobs[size_t(job)].weight) * percent / 100.0;
+    for (const RunningJob& r : m_engine->Running()) {
+        const BatchJob& j = m_jobs[size_t(r.job)];
+        p.running.emplace_back(j.label, r.percent);
+        weightDone += double(j.weight) * r.percent / 100.0;
     }
     p.fraction = m_totalWeight ? std::min(1.0, weightDone / double(m_totalWeight)) : 1.0;
     return p;
-}
-
-std::vector<JobResult> BatchEncoder::Results() const {
-    std::lock_guard lock(m_mutex);
-    return m_results;
 }
 
 }  // namespace qar

@@ -22,6 +22,8 @@ public:
     virtual int step() = 0;
     // Completes (or discards) the job opened by begin. 0 when the MP3 file is complete.
     virtual int end() = 0;
+    // The threads the next job may use (0: every core); the MP3's bytes do not depend on it.
+    virtual void setThreads(int threads) { static_cast<void>(threads); }
     // Asks the open job to stop; any thread.
     virtual void stop() = 0;
     // The figures of the job in progress (or of the last one); any thread.
@@ -51,6 +53,9 @@ public:
         static_cast<void>(usedKbps);
         return false;
     }
+    // After an end that completed the file: what of the source's tags was cut or left out, one
+    // line a note ("" when nothing was).
+    virtual std::string tagNotes() const { return {}; }
 };
 
 using EncoderFactory = std::function<std::unique_ptr<EncoderSession>()>;

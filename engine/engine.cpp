@@ -8,7 +8,10 @@
 namespace {
 
 qar::EncodeEngine& Engine() {
-    static qar::EncodeEngine g_engine(qar::VadavEncoderFactory());
+    // One file per core, as qar-cli's --jobs by default: short recordings, which the library
+    // does not cut into chunks, keep every core busy too.
+    static qar::EncodeEngine g_engine(qar::VadavEncoderFactory(), qar::EncodeEngine::kStopWait,
+                                      qar::FilesAtOnceForCores());
     return g_engine;
 }
 
@@ -101,4 +104,8 @@ void ShowEncodeFiles(const char* source, const char* destination) {
 
 void SetEncoderFactory(qar::EncoderFactory factory) {
     Engine().SetFactory(factory ? std::move(factory) : qar::VadavEncoderFactory());
+}
+
+void SetEncodeFilesAtOnce(int files) {
+    Engine().SetFilesAtOnce(files);
 }

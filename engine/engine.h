@@ -15,6 +15,14 @@ namespace qar {
 // Command id the worker sends to the main window when a run has ended.
 inline constexpr int ID_ENCODE_FINISHED = 32774;
 
+// The priority index that leaves the workers at the level of the thread that started them
+// (qar-cli's, which the user chose with nice).
+inline constexpr int kInheritedPriority = -1;
+
+// How many files a run encodes at once unless told otherwise: one per core, as qar-cli's
+// --jobs.
+int FilesAtOnceForCores();
+
 // Receives the end notice with the identity of the run that ended. Called on the worker
 // thread, under the engine's notice lock: it must only post, never touch a widget directly
 // nor call back into the engine. A posted notice may be handled after a newer run has
@@ -66,33 +74,36 @@ void SetEncodeInput(int input);
 void ClearEncodeQueue();
 // Appends a job; copies both paths.
 void AddEncodeJob(const char* source, const char* destination);
-// Jobs taken in this run (counting the one being encoded) and jobs added since the last clear.
+// Jobs of this run that have ended, plus one while any is being encoded, and jobs added since
+// the last clear.
 void GetEncodeCounts(int* taken, int* total);
-// The jobs of the current (or last) run that failed, in the order they ran; a stop is no
+// The jobs of the current (or last) run that failed, in list order; a stop is no
 // failure. Read it once the end notice has come.
 std::vector<qar::EncodeFailure> GetEncodeFailures();
-// The jobs of the current (or last) run whose WAV file was cut short, in the order they ran:
+// The jobs of the current (or last) run whose WAV file was cut short, in list order:
 // their MP3 files hold what the files held. Read it once the end notice has come.
 std::vector<qar::EncodeShortInput> GetEncodeShortInputs();
-// The jobs of the current (or last) run that gave their MP3 file with a note, in the order they
-// ran. Read it once the end notice has come.
+// The jobs of the current (or last) run that gave their MP3 file with a note, in list order.
+// Read it once the end notice has come.
 std::vector<qar::EncodeNote> GetEncodeNotes();
-// Starts the worker on the queue. 1 when a worker already runs (nothing changes); -1 when no
-// worker could be started (the end notice is sent at once, so the run still ends); else 0.
+// Starts the workers on the queue, one per file encoded at once. 1 when a run is going on
+// (nothing changes); -1 when no worker could be started (the end notice is sent at once, so
+// the run still ends); else 0.
 int StartEncodeWorker(qar::EncodeNotify notify);
-// Stops the running encoding; waits until the worker has ended, at most 3.5 s, after which
-// the engine counts as idle.
+// Stops every file being encoded; waits until the workers have ended, at most 3.5 s, after
+// which the engine counts as idle.
 void StopEncodeWorker();
 // True while a worker runs.
 bool IsEncodeWorkerRunning();
 // The identity of the latest run: the one StartEncodeWorker began last, or none after a
 // ClearEncodeQueue. Never 0 once a run was started or the queue cleared; 0 before.
 std::uint64_t CurrentEncodeRunId();
-// Stores the priority index (0 normal, 1 below normal, 2 lowest, 3 idle); a running worker
-// takes it at once.
+// Stores the priority index (0 normal, 1 below normal, 2 lowest, 3 idle); every running
+// worker takes it at once.
 void SetEncodePriority(int index);
 int GetEncodePriority();
-// The figures of the encoding in progress, as vadav reports them; 0 when there is nothing.
+// The figures of the encoding shown (the earliest in list order still being encoded), as vadav
+// reports them; 0 when there is nothing.
 int GetEncodeStatus(vadav_status* status);
 // The engine's copies of the stereo and quality mode of the run, and whether the queue holds
 // any job; the status dialog shows them.
@@ -101,8 +112,11 @@ int GetEncodeQuickMode();
 bool EncodeQueueHasJobs();
 // Registers (or, with an empty function, clears) the receiver of each job's file names.
 void SetEncodeFilesSink(qar::EncodeFilesSink sink);
-// Called by the worker at the start of each job: hands the paths to the registered sink.
+// Hands the paths to the registered sink (the workers do so whenever the file shown changes).
 void ShowEncodeFiles(const char* source, const char* destination);
 // Makes the encoders of the runs started from now on with factory; an empty one goes back to
 // the vadav library's. A test puts a wrapper here to hold the worker at a block of its choice.
 void SetEncoderFactory(qar::EncoderFactory factory);
+// How many files the runs started from now on encode at once; 0 (the default) one per core.
+// A test asks for two files in flight whatever the machine has.
+void SetEncodeFilesAtOnce(int files);

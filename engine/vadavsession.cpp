@@ -28,6 +28,7 @@ public:
     }
     int step() override { return vadav_encoder_step(m_encoder); }
     int end() override { return vadav_encoder_end(m_encoder); }
+    void setThreads(int threads) override { vadav_encoder_set_threads(m_encoder, threads); }
     void stop() override { vadav_encoder_stop(m_encoder); }
     int status(vadav_status& out) override { return vadav_encoder_status(m_encoder, &out); }
     std::string error() const override {
@@ -45,6 +46,10 @@ public:
         usedKbps = vadav_encoder_bitrate(m_encoder, &askedKbps);
         return replaced > 0 || usedKbps != askedKbps;
     }
+    std::string tagNotes() const override {
+        const char* notes = vadav_encoder_notes(m_encoder);
+        return notes ? notes : "";
+    }
 
 private:
     vadav_encoder* m_encoder;
@@ -59,7 +64,7 @@ EncoderFactory VadavEncoderFactory() {
         vadav_encoder* encoder = vadav_encoder_new();
         if (!encoder)
             return nullptr;
-        // The window encodes one file after another: each gets every core. The library's
+        // Every core until the runner says how many this file may use. The library's
         // threads keep to the worker's priority.
         vadav_encoder_set_threads(encoder, 0);
         return std::make_unique<VadavSession>(encoder);

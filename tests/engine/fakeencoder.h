@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -38,6 +39,7 @@ struct FakeLibrary {
     bool obeyStop = true;               // stop wakes a waiting step, which then fails
     std::set<std::string> failBegin;    // inputs whose begin fails
     std::set<std::string> failStep;     // inputs whose first step fails
+    std::set<std::string> failEnd;      // inputs whose end fails, after all their blocks
     std::set<std::string> cutShort;     // inputs that hold half the 2 s their header promises
     std::set<std::string> noted;        // inputs with 3 samples replaced and 192 kbps lowered
 
@@ -45,16 +47,26 @@ struct FakeLibrary {
     std::vector<std::vector<std::string>> begun;
     std::vector<Step> steps;
     std::vector<End> ends;
+    std::map<std::string, int> threads;  // the threads each input was begun with
     int stops = 0;
     int sessionsMade = 0;
     int sessionsGone = 0;
     int permits = 0;
+    std::map<std::string, int> inputPermits;
 
     // Lets `n` waiting (or future) blocking steps go on.
     void Release(int n = 1) {
         {
             std::lock_guard lock(mutex);
             permits += n;
+        }
+        cv.notify_all();
+    }
+    // Lets `n` waiting (or future) blocking steps of one input go on.
+    void ReleaseInput(const std::string& input, int n = 1) {
+        {
+            std::lock_guard lock(mutex);
+            inputPermits[input] += n;
         }
         cv.notify_all();
     }
@@ -102,10 +114,16 @@ public:
         return true;
     }
 
+    void setThreads(int threads) override {
+        std::lock_guard lock(m_lib->mutex);
+        m_threads = threads;
+    }
+
     int begin(const std::vector<std::string>& args) override {
         std::lock_guard lock(m_lib->mutex);
         m_lib->begun.push_back(args);
         m_input = args.size() >= 2 ? args[args.size() - 2] : std::string();
+        m_lib->threads[m_input] = m_threads;
         m_done = 0;
         m_stopped = false;
         m_ended = false;
@@ -124,21 +142,24 @@ public:
         if (m_lib->failStep.count(m_input))
             return -2;
         const bool blocks = m_lib->blockAll || m_lib->blockInputs.count(m_input) != 0;
+        int& own = m_lib->inputPermits[m_input];
         if (blocks) {
-            m_lib->cv.wait(lock,
-                           [&] { return m_lib->permits > 0 || (m_lib->obeyStop && m_stopped); });
+            m_lib->cv.wait(lock, [&] {
+                return m_lib->permits > 0 || own > 0 || (m_lib->obeyStop && m_stopped);
+            });
         }
         if (m_lib->obeyStop && m_stopped)
             return -1;
         if (blocks)
-            --m_lib->permits;
+            --(own > 0 ? own : m_lib->permits);
         ++m_done;
         return m_done < m_lib->stepsPerJob ? 1 : 0;
     }
 
     int end() override {
         std::lock_guard lock(m_lib->mutex);
-        const int result = m_open && m_done >= m_lib->stepsPerJob ? 0 : 1;
+        const int result =
+            m_open && m_done >= m_lib->stepsPerJob && m_lib->failEnd.count(m_input) == 0 ? 0 : 1;
         m_lib->ends.push_back({m_input, result});
         m_open = false;
         m_ended = result == 0;
@@ -165,6 +186,7 @@ private:
     std::shared_ptr<FakeLibrary> m_lib;
     std::string m_input;  // guarded by the library's mutex, like the rest
     int m_done = 0;
+    int m_threads = 0;  // as the last setThreads asked
     bool m_stopped = false;
     bool m_open = false;
     bool m_ended = false;  // the last job's file was completed

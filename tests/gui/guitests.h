@@ -15,5 +15,6 @@ QObject* MakeTestCommands();
 QObject* MakeTestTranslation();
 QObject* MakeTestAccess();
 QObject* MakeTestSameBytes();
+QObject* MakeTestFilesAtOnce();
 
 }  // namespace guitest

@@ -1,17 +1,21 @@
 // Holds the window's encodings where a test wants to watch them. Each run gets the real vadav
 // encoder, but its blocks of input pass a gate: the first `freeBlocks` of the run go through,
-// then the worker waits until the test releases it or the run is stopped. So a test sees a
-// run in progress however fast the machine encodes, and never waits for time to pass.
+// then the workers wait until the test releases them (all, or one file's) or the run is
+// stopped. So a test sees a run in progress however fast the machine encodes, and never waits
+// for time to pass.
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/encodersession.h"
 #include "engine/engine.h"
+#include "engine/threadpriority.h"
 
 namespace guitest {
 
@@ -45,10 +49,31 @@ public:
         }
         m_gate->cv.notify_all();
     }
+    // Lets the blocks of one input file go from now on; the other files stay held.
+    void ReleaseFile(const std::string& source) {
+        {
+            std::lock_guard lock(m_gate->mutex);
+            m_gate->freed.insert(source);
+        }
+        m_gate->cv.notify_all();
+    }
+    // Lets one more block of one input file go.
+    void ReleaseBlock(const std::string& source) {
+        {
+            std::lock_guard lock(m_gate->mutex);
+            ++m_gate->fileBlocks[source];
+        }
+        m_gate->cv.notify_all();
+    }
     // True while a worker waits at the gate.
     bool Waiting() const {
         std::lock_guard lock(m_gate->mutex);
         return m_gate->waiting > 0;
+    }
+    // The input files whose workers wait at the gate now, and the kernel id of each worker.
+    std::map<std::string, int> WaitingFiles() const {
+        std::lock_guard lock(m_gate->mutex);
+        return m_gate->waitingFiles;
     }
 
 private:
@@ -58,6 +83,9 @@ private:
         int freeBlocks = 0;
         bool open = false;
         int waiting = 0;
+        std::set<std::string> freed;
+        std::map<std::string, int> fileBlocks;
+        std::map<std::string, int> waitingFiles;
     };
 
     class Session final : public qar::EncoderSession {
@@ -68,23 +96,33 @@ private:
             {
                 std::lock_guard lock(m_gate->mutex);
                 m_stopped = false;
+                m_input = args.size() >= 2 ? args[args.size() - 2] : std::string();
             }
             return m_inner->begin(args);
         }
         int step() override {
             {
                 std::unique_lock lock(m_gate->mutex);
+                const auto free = [this] {
+                    return m_gate->open || m_stopped || m_gate->freed.count(m_input) != 0;
+                };
                 if (m_gate->freeBlocks > 0) {
                     --m_gate->freeBlocks;
-                } else if (!m_gate->open && !m_stopped) {
+                } else if (!free()) {
                     ++m_gate->waiting;
-                    m_gate->cv.wait(lock, [this] { return m_gate->open || m_stopped; });
+                    m_gate->waitingFiles[m_input] = qar::CurrentThreadId();
+                    m_gate->cv.wait(lock,
+                                    [&] { return free() || m_gate->fileBlocks[m_input] > 0; });
+                    if (!free())
+                        --m_gate->fileBlocks[m_input];
+                    m_gate->waitingFiles.erase(m_input);
                     --m_gate->waiting;
                 }
             }
             return m_inner->step();
         }
         int end() override { return m_inner->end(); }
+        void setThreads(int threads) override { m_inner->setThreads(threads); }
         void stop() override {
             {
                 std::lock_guard lock(m_gate->mutex);
@@ -99,11 +137,16 @@ private:
         bool shortInput(long long& promised, long long& encoded, int& rate) const override {
             return m_inner->shortInput(promised, encoded, rate);
         }
+        bool notes(long long& replaced, int& askedKbps, int& usedKbps) const override {
+            return m_inner->notes(replaced, askedKbps, usedKbps);
+        }
+        std::string tagNotes() const override { return m_inner->tagNotes(); }
 
     private:
         std::shared_ptr<Gate> m_gate;
         std::unique_ptr<qar::EncoderSession> m_inner;
         bool m_stopped = false;  // guarded by the gate's mutex
+        std::string m_input;     // likewise
     };
 
     std::shared_ptr<Gate> m_gate;

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
         {"TestTranslation", guitest::MakeTestTranslation},
         {"TestAccess", guitest::MakeTestAccess},
         {"TestSameBytes", guitest::MakeTestSameBytes},
+        {"TestFilesAtOnce", guitest::MakeTestFilesAtOnce},
     };
     const char* only = nullptr;
     std::vector<char*> args(argv, argv + argc);
