@@ -55,8 +55,6 @@ namespace {
 constexpr QSize kFirstStartSize(860, 540);
 }  // namespace
 
-CMainFrame* g_mainFrame = nullptr;
-
 namespace {
 
 constexpr const char* kWindowTitle = QT_TRANSLATE_NOOP("qar::CMainFrame", "qar (MP3 Encoder)");
@@ -160,7 +158,6 @@ CMainFrame::CMainFrame(SettingsStore& store, FrameOptions options, QWidget* pare
     m_listedFolder = m_wavFileDir;
     m_router.SetFrame(this);
     m_noticeGate->target = this;
-    g_mainFrame = this;
 }
 
 CMainFrame::~CMainFrame() {
@@ -171,8 +168,6 @@ CMainFrame::~CMainFrame() {
         std::lock_guard lock(m_noticeGate->mutex);
         m_noticeGate->target = nullptr;
     }
-    if (g_mainFrame == this)
-        g_mainFrame = nullptr;
     m_router.SetView(nullptr);
 }
 

@@ -142,7 +142,4 @@ private:
     QTimer* m_mp3TypingTimer = nullptr;
 };
 
-// The one main frame while it exists; null before and after.
-extern CMainFrame* g_mainFrame;
-
 }  // namespace qar

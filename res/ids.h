@@ -22,15 +22,12 @@ inline constexpr int ID_PLAY_WAV = 32781;           // 操作 > WAVファイル�
 inline constexpr int ID_HELP_SHOW = 32775;          // ヘルプ > ヘルプの表示
 inline constexpr int ID_APP_ABOUT = 57664;          // ヘルプ > バージョン情報
 inline constexpr int ID_AUTO_MARK = 1007;           // automatic marking (posted only)
-inline constexpr int ID_FILE_NEW = 57600;           // Ctrl+N
-inline constexpr int ID_FILE_OPEN = 57601;          // Ctrl+O
 // 表示 > 名前で並べ替え, サイズで並べ替え: what a click on the column's header does, from the
 // keyboard (the headers take no focus).
 inline constexpr int ID_SORT_NAME = 32783;
 inline constexpr int ID_SORT_SIZE = 32784;
 
-// Posted to the main window.
-inline constexpr int ID_ENCODE_FINISHED_CMD = 32774;  // the worker's end notice
+// Posted to the main window (the worker's end notice, ID_ENCODE_FINISHED, is the engine's).
 inline constexpr int ID_WAV_DIR_EDIT = 1008;          // source folder edit: take the folder over
 inline constexpr int ID_MP3_DIR_EDIT = 1009;          // output folder edit: take the folder over
 
@@ -61,7 +58,6 @@ inline constexpr int IDC_STATUS_SETTINGS = 1013;
 inline constexpr int IDC_STATUS_TIME = 1014;
 inline constexpr int IDC_STATUS_PROGRESS_TEXT = 1015;
 inline constexpr int IDC_STATUS_QUALITY = 1016;
-inline constexpr int kStatusTimerId = 100;
 inline constexpr int kStatusTimerMs = 500;
 
 // Options dialog (its own id is the dialog's objectName).
