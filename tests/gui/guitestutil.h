@@ -26,6 +26,7 @@
 #include <QUrl>
 
 #include "app/qarapp.h"
+#include "frame/folderfields.h"
 #include "frame/mainframe.h"
 #include "settings/qsettingsstore.h"
 #include "testutil.h"
