@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "res/controlnames.h"
 #include "res/ids.h"
 #include "res/resources.h"
 
@@ -26,7 +27,7 @@ CAboutDlg::CAboutDlg(UrlOpener openUrl, QWidget* parent)
     if (!m_openUrl)
         m_openUrl = DesktopUrlOpener();
     InitQarResources();
-    setObjectName(QStringLiteral("100"));
+    setObjectName(AboutControlName(IDD_ABOUT));
     setWindowTitle(tr(kAboutTitle));
 
     auto* icon = new QLabel(this);
@@ -37,7 +38,7 @@ CAboutDlg::CAboutDlg(UrlOpener openUrl, QWidget* parent)
     auto* copyright = new QLabel(QString::fromUtf8(kCopyrightText), this);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QString::number(IDOK));
+    ok->setObjectName(AboutControlName(IDOK));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -48,7 +49,7 @@ CAboutDlg::CAboutDlg(UrlOpener openUrl, QWidget* parent)
 
     auto* pageLabel = new QLabel(tr(kHomePageLabel), this);
     auto* home = new QPushButton(QString::fromUtf8(kHomePageUrl), this);
-    home->setObjectName(QString::number(IDC_HOMEPAGE));
+    home->setObjectName(AboutControlName(IDC_HOMEPAGE));
     home->setAutoDefault(false);
     // The box stays open, so the page can be opened again or the box read on.
     connect(home, &QPushButton::clicked, this,

@@ -19,6 +19,7 @@
 
 #include "core/statusformat.h"
 #include "engine/statusdlgengine.h"
+#include "res/controlnames.h"
 #include "res/ids.h"
 #include "widgets/elidedlabel.h"
 #include "widgets/radiogroupfocus.h"
@@ -42,10 +43,6 @@ QPointer<CEncodeStatusDlg> g_statusDlg;
 const char kTimeSample[] = "000:00";
 const char kProgressSample[] = "00000 100%";
 
-QString Id(int id) {
-    return QString::number(id);
-}
-
 QString Utf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -63,7 +60,7 @@ StatusWords WordsInUse() {
 
 ElidedLabel* MakeText(QWidget* parent, int id, Qt::TextElideMode mode, const std::string& sample) {
     auto* text = new ElidedLabel(mode, parent);
-    text->setObjectName(Id(id));
+    text->setObjectName(StatusControlName(id));
     text->setSampleText(Utf8(sample));
     return text;
 }
@@ -128,7 +125,7 @@ void CEncodeStatusDlg::BuildWidgets() {
         wide->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     m_progress = new QProgressBar(this);
-    m_progress->setObjectName(Id(IDC_STATUS_PROGRESS));
+    m_progress->setObjectName(StatusControlName(IDC_STATUS_PROGRESS));
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     m_progress->setTextVisible(false);
@@ -164,7 +161,7 @@ void CEncodeStatusDlg::BuildWidgets() {
                   {IDC_PRIORITY_LOWEST, QT_TR_NOOP("最低")}};
     for (int index = 0; index < 3; ++index) {
         auto* radio = new QRadioButton(tr(radios[index].text), this);
-        radio->setObjectName(Id(radios[index].id));
+        radio->setObjectName(StatusControlName(radios[index].id));
         m_priority->addButton(radio, index);
         bottom->addWidget(radio);
     }
@@ -172,7 +169,7 @@ void CEncodeStatusDlg::BuildWidgets() {
     (new RadioGroupFocus(this))->Watch(m_priority);
 
     m_abort = new QPushButton(tr("中止"), this);
-    m_abort->setObjectName(Id(IDOK));
+    m_abort->setObjectName(StatusControlName(IDOK));
     m_abort->setDefault(true);
     connect(m_abort, &QPushButton::clicked, this, &CEncodeStatusDlg::accept);
     bottom->addWidget(m_abort);

@@ -13,6 +13,7 @@
 #include "command/commandrouter.h"
 #include "frame/menuitemaccessible.h"
 #include "frame/prompts.h"
+#include "res/controlnames.h"
 #include "res/ids.h"
 
 namespace qar {
@@ -121,7 +122,7 @@ void UpdateCommandStates(const QWidget* window, const QWidget* buttons,
     if (!buttons)
         return;
     for (int id : {ID_ENCODE, ID_OPTIONS, ID_WAV_DIR, ID_MP3_DIR}) {
-        if (auto* button = buttons->findChild<QPushButton*>(QString::number(id)))
+        if (auto* button = buttons->findChild<QPushButton*>(MainWindowControlName(id)))
             button->setEnabled(router.IsEnabled(id));
     }
 }

@@ -22,6 +22,7 @@
 #include "frame/helppage.h"
 #include "frame/lockkeypanes.h"
 #include "frame/placewindow.h"
+#include "res/controlnames.h"
 #include "res/ids.h"
 #include "res/resources.h"
 #include "res/translation.h"
@@ -115,7 +116,7 @@ void CMainFrame::BuildMenuBar() {
 
 void CMainFrame::BuildStatusBar() {
     QStatusBar* bar = statusBar();
-    bar->setObjectName(QString::number(ID_VIEW_STATUS_BAR));
+    bar->setObjectName(MainWindowControlName(ID_VIEW_STATUS_BAR));
     // An ordinary status-bar widget hides while a prompt is shown and comes back after it,
     // which is exactly the idle message's part.
     m_listStatus = new QLabel(tr(kIdleMessage), bar);

@@ -1,5 +1,5 @@
 // Command and control ids: menu items, bar buttons, dialog controls and posted commands.
-// Widgets carry their id as objectName (e.g. "1009"), so tests find controls by id.
+// Menu items carry their command id as objectName; controls are named in controlnames.h.
 #pragma once
 
 namespace qar {
@@ -45,6 +45,7 @@ inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
 // About box.
+inline constexpr int IDD_ABOUT = 100;
 inline constexpr int IDC_HOMEPAGE = 1056;
 
 // Encoding status dialog.

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "res/controlnames.h"
 #include "res/ids.h"
 #include "settings/optionsettings.h"
 #include "settings/settingskeys.h"
@@ -79,16 +80,12 @@ QString Text(const char* text) {
     return COptionDlg::tr(text);
 }
 
-QString Id(int id) {
-    return QString::number(id);
-}
-
 template <std::size_t N>
 QButtonGroup* AddRadios(QWidget* box, QBoxLayout* layout, const RadioDef (&defs)[N]) {
     auto* group = new QButtonGroup(box);
     for (const RadioDef& def : defs) {
         auto* radio = new QRadioButton(Text(def.text), box);
-        radio->setObjectName(Id(def.id));
+        radio->setObjectName(OptionsControlName(def.id));
         radio->setEnabled(def.enabled);
         group->addButton(radio, def.value);
         layout->addWidget(radio);
@@ -104,7 +101,7 @@ void Tick(QButtonGroup* group, int value) {
 
 QComboBox* MakeList(QWidget* parent, int id) {
     auto* list = new QComboBox(parent);
-    list->setObjectName(Id(id));
+    list->setObjectName(OptionsControlName(id));
     list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return list;
 }
@@ -127,7 +124,7 @@ int SelectedLevel(const QComboBox* list) {
 
 QCheckBox* MakeCheck(QWidget* parent, int id, const char* text, bool enabled) {
     auto* check = new QCheckBox(Text(text), parent);
-    check->setObjectName(Id(id));
+    check->setObjectName(OptionsControlName(id));
     check->setEnabled(enabled);
     return check;
 }
@@ -144,7 +141,7 @@ COptionDlg::COptionDlg(SettingsStore& store, const EncodeOptions& options, QWidg
       m_vbrLevel(options.vbr),
       m_bitcut(options.bitcut),
       m_input(options.input == kInputAny ? kInputAny : kInputClassic) {
-    setObjectName(Id(IDD_OPTIONS));
+    setObjectName(OptionsControlName(IDD_OPTIONS));
     setWindowTitle(Text(kTitle));
     BuildWidgets();
     OnInitDialog();
@@ -162,10 +159,10 @@ void COptionDlg::BuildWidgets() {
                   QT_TRANSLATE_NOOP("qar::COptionDlg", "FLAC・AIFF・24ビットなども読み込む"), true);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(Id(IDOK));
+    ok->setObjectName(OptionsControlName(IDOK));
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(Id(IDCANCEL));
+    cancel->setObjectName(OptionsControlName(IDCANCEL));
     auto* buttons = new QDialogButtonBox(Qt::Vertical, this);
     buttons->addButton(ok, QDialogButtonBox::AcceptRole);
     buttons->addButton(cancel, QDialogButtonBox::RejectRole);

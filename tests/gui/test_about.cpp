@@ -37,11 +37,11 @@ private slots:
         QVERIFY(texts.filter(U("lomu-dar")).size() == 1);
         QVERIFY(!about.findChildren<QFrame*>().isEmpty());
 
-        auto* ok = Find<QPushButton>(&about, qar::IDOK);
+        auto* ok = Find<QPushButton>(&about, qar::AboutControlName(qar::IDOK));
         QVERIFY(ok);
         QCOMPARE(ok->text(), U("OK"));
         QVERIFY(ok->isDefault());
-        auto* home = Find<QPushButton>(&about, qar::IDC_HOMEPAGE);
+        auto* home = Find<QPushButton>(&about, qar::AboutControlName(qar::IDC_HOMEPAGE));
         QVERIFY(home);
         const QUrl page(home->text());
         QVERIFY(page.isValid());
@@ -79,8 +79,8 @@ private slots:
             poll.stop();
             seenTitle = box->windowTitle();
             seenModal = box->isModal();
-            Find<QPushButton>(box, qar::IDC_HOMEPAGE)->click();
-            Find<QPushButton>(box, qar::IDOK)->click();
+            Find<QPushButton>(box, qar::AboutControlName(qar::IDC_HOMEPAGE))->click();
+            Find<QPushButton>(box, qar::AboutControlName(qar::IDOK))->click();
         });
         poll.start();
         Find<QAction>(app.frame(), qar::ID_APP_ABOUT)->trigger();
