@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -152,7 +153,11 @@ void CEncodeStatusDlg::BuildWidgets() {
 
     m_priority = new QButtonGroup(this);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(label(QT_TR_NOOP("エンコード優先度")));
+    // The caption is the radios' group title, so a screen reader reads it with each radio.
+    auto* priorityBox = new QGroupBox(tr("エンコード優先度"), this);
+    priorityBox->setFlat(true);
+    auto* priorityRow = new QHBoxLayout(priorityBox);
+    priorityRow->setContentsMargins(0, 0, 0, 0);
     const struct {
         int id;
         const char* text;
@@ -160,11 +165,12 @@ void CEncodeStatusDlg::BuildWidgets() {
                   {IDC_PRIORITY_LOW, QT_TR_NOOP("低")},
                   {IDC_PRIORITY_LOWEST, QT_TR_NOOP("最低")}};
     for (int index = 0; index < 3; ++index) {
-        auto* radio = new QRadioButton(tr(radios[index].text), this);
+        auto* radio = new QRadioButton(tr(radios[index].text), priorityBox);
         radio->setObjectName(StatusControlName(radios[index].id));
         m_priority->addButton(radio, index);
-        bottom->addWidget(radio);
+        priorityRow->addWidget(radio);
     }
+    bottom->addWidget(priorityBox, 0, Qt::AlignBottom);
     bottom->addStretch(1);
     (new RadioGroupFocus(this))->Watch(m_priority);
 
@@ -332,6 +338,9 @@ void OpenEncodeStatusDlg(QWidget* parent, std::shared_ptr<StatusDlgEngine> engin
     dlg->Register();
     delete previous.data();
     dlg->show();
+    // The window the user works in while the run goes on: the keyboard is there at once, as
+    // with any dialog that opens, and goes back when the run is over.
+    dlg->activateWindow();
 }
 
 void CloseEncodeStatusDlg() {

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSizeGrip>
 #include <QMenuBar>
 #include <QStatusBar>
 
@@ -40,6 +41,7 @@ namespace {
 
 constexpr const char* kWindowTitle = QT_TRANSLATE_NOOP("qar::CMainFrame", "qar (MP3 Encoder)");
 constexpr const char* kIdleMessage = QT_TRANSLATE_NOOP("qar::CMainFrame", "Ready");
+constexpr const char* kGripName = QT_TRANSLATE_NOOP("qar::CMainFrame", "ウィンドウのサイズを変更");
 
 }  // namespace
 
@@ -123,6 +125,10 @@ void CMainFrame::BuildStatusBar() {
     m_listStatus->setObjectName(QStringLiteral("ready"));
     bar->addWidget(m_listStatus, 1);
     new LockKeyPanes(bar, m_options.lockKeys);
+    // The corner a mouse drags to resize the window is an item to a screen reader too; say
+    // what it is for.
+    if (auto* grip = bar->findChild<QSizeGrip*>())
+        grip->setAccessibleName(tr(kGripName));
 }
 
 QAction* CMainFrame::CommandAction(int id) const {

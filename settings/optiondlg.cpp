@@ -18,6 +18,8 @@
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
 #include "settings/settingswarning.h"
+#include "widgets/buttonpanelaccessible.h"
+#include "widgets/labelledcombo.h"
 #include "widgets/radiogroupfocus.h"
 
 namespace qar {
@@ -163,6 +165,7 @@ void COptionDlg::BuildWidgets() {
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(OptionsControlName(IDCANCEL));
+    ButtonPanelAccessible::Install();
     auto* buttons = new QDialogButtonBox(Qt::Vertical, this);
     buttons->addButton(ok, QDialogButtonBox::AcceptRole);
     buttons->addButton(cancel, QDialogButtonBox::RejectRole);
@@ -200,7 +203,7 @@ QGroupBox* COptionDlg::BuildBitrateGroup() {
     m_vbrBox = MakeCheck(box, IDC_VBR, QT_TRANSLATE_NOOP("qar::COptionDlg", "可変ﾋﾞｯﾄﾚｰﾄ"), true);
     layout->addWidget(m_vbrBox);
     m_vbrLevelList = MakeList(box, IDC_VBR_LEVEL);
-    m_vbrLevelList->setAccessibleName(m_vbrBox->text());
+    LabelComboBox(m_vbrLevelList, m_vbrBox);
     layout->addWidget(m_vbrLevelList);
     layout->addStretch(1);
     return box;
@@ -241,13 +244,13 @@ QGroupBox* COptionDlg::BuildDetailGroup() {
     m_bitcutBox = MakeCheck(
         box, IDC_BITCUT, QT_TRANSLATE_NOOP("qar::COptionDlg", "ビット節約モードを使用する"), true);
     m_bitcutLevelList = MakeList(box, IDC_BITCUT_LEVEL);
-    m_bitcutLevelList->setAccessibleName(m_bitcutBox->text());
+    LabelComboBox(m_bitcutLevelList, m_bitcutBox);
     QCheckBox* qualityVbr = MakeCheck(
         box, IDC_QUALITY_VBR,
         QT_TRANSLATE_NOOP("qar::COptionDlg", "品質ベースの可変長ビットレートを使用する"), false);
     QComboBox* lowpassList = MakeList(box, IDC_LOWPASS_LIST);
     lowpassList->setEnabled(false);
-    lowpassList->setAccessibleName(lowpass->text());
+    LabelComboBox(lowpassList, lowpass);
 
     auto* grid = new QGridLayout(box);
     grid->addWidget(lowpass, 0, 0);

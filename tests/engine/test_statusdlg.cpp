@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -198,6 +199,8 @@ void TestStatusDlg::opensAsAToolWindowWithItsControls() {
     QStringList labels;
     for (QLabel* l : dlg->findChildren<QLabel*>())
         labels << l->text();
+    for (QGroupBox* g : dlg->findChildren<QGroupBox*>())
+        labels << g->title();
     for (const char* text : {"WAVファイル名", "MP3ファイル名", "エンコード設定", "エンコード時間",
                              "進行状況", "エラーレート・その他情報", "エンコード優先度"})
         QVERIFY2(labels.contains(U8(text)), text);

@@ -256,12 +256,13 @@ private slots:
         view->setFocus();
         QTRY_VERIFY(view->hasFocus());
         QVERIFY(frame->RouteCommand(qar::ID_EDIT_SELECT_ALL));
-        // From the keyboard: the menu's command; the user then works in the status window.
+        // From the keyboard: the menu's command; the status window takes the keyboard, and
+        // the user works there while the run goes on.
         frame->CommandAction(qar::ID_ENCODE)->trigger();
         qar::CEncodeStatusDlg* dialog = qar::CEncodeStatusDlg::Registered();
         QVERIFY(dialog && dialog->isVisible());
-        dialog->activateWindow();
         QTRY_VERIFY(dialog->isActiveWindow());
+        QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
         QTRY_VERIFY_WITH_TIMEOUT(held.Waiting(), 20000);
         // The title counts the file the window shows.
         QTRY_COMPARE(
