@@ -10,8 +10,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSizeGrip>
 #include <QMenuBar>
+#include <QSizeGrip>
 #include <QStatusBar>
 
 #include "command/commandevent.h"
