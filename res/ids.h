@@ -28,8 +28,8 @@ inline constexpr int ID_SORT_NAME = 32783;
 inline constexpr int ID_SORT_SIZE = 32784;
 
 // Posted to the main window (the worker's end notice, ID_ENCODE_FINISHED, is the engine's).
-inline constexpr int ID_WAV_DIR_EDIT = 1008;          // source folder edit: take the folder over
-inline constexpr int ID_MP3_DIR_EDIT = 1009;          // output folder edit: take the folder over
+inline constexpr int ID_WAV_DIR_EDIT = 1008;  // source folder edit: take the folder over
+inline constexpr int ID_MP3_DIR_EDIT = 1009;  // output folder edit: take the folder over
 
 // Directory bar controls (besides the buttons above, which carry their command ids).
 inline constexpr int IDC_SUBDIR = 1019;  // サブディレクトリも検索
