@@ -36,6 +36,11 @@ void LabelComboBox(QComboBox* list, QAbstractButton* label) {
     // The label first: naming the list asks for its interface, which is made once.
     list->setProperty(kLabelProperty, QVariant::fromValue(QPointer<QObject>(label)));
     list->setAccessibleName(WithoutMnemonic(label->text()));
+    // The entry is the value; it is also the description, whose changes a screen reader
+    // announces for the control it is on, so a level chosen with the arrows is heard.
+    const auto describe = [list] { list->setAccessibleDescription(list->currentText()); };
+    QObject::connect(list, &QComboBox::currentIndexChanged, list, describe);
+    describe();
 }
 
 LabelledComboAccessible::LabelledComboAccessible(QComboBox* list)

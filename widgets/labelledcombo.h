@@ -1,7 +1,8 @@
 // A drop-down list that a screen reader names by what it sets, not by the entry it shows.
 // Qt reads a list box's current entry as its name on Linux, so a list of levels beside a
 // "variable bitrate" box would be read as "Level 3" alone; a list labelled here is read as
-// the box's text, with the entry as its value, and its label named in a relation.
+// the box's text, with the entry as its value (and description), and its label named in a
+// relation.
 #pragma once
 
 #include <QAccessibleWidget>

@@ -109,6 +109,7 @@ private slots:
             levels->setCurrentIndex(index);
             QCOMPARE(iface->text(QAccessible::Name), name);
             QCOMPARE(iface->text(QAccessible::Value), levels->currentText());
+            QCOMPARE(iface->text(QAccessible::Description), levels->currentText());
         }
         QVERIFY(!levels->currentText().isEmpty());
         QVERIFY(LabelsOf(levels).contains(QAccessible::queryAccessibleInterface(
