@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+class QSpacerItem;
+
 #include "command/urlopener.h"
 
 namespace qar {
@@ -18,8 +20,15 @@ public:
     // openUrl opens the home page (the desktop's browser unless replaced).
     explicit CAboutDlg(UrlOpener openUrl, QWidget* parent = nullptr);
 
+protected:
+    // Draws the rule between the notice and the home page.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     UrlOpener m_openUrl;
+    // The room the rule is drawn in. A drawn line rather than a frame widget: a screen reader
+    // would list a frame as an item with nothing to say.
+    QSpacerItem* m_rule = nullptr;
 };
 
 }  // namespace qar

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 
 #include "core/statusformat.h"
 #include "engine/statusdlgengine.h"
+#include "res/controlnames.h"
 #include "res/ids.h"
 #include "widgets/elidedlabel.h"
 #include "widgets/radiogroupfocus.h"
@@ -42,10 +44,6 @@ QPointer<CEncodeStatusDlg> g_statusDlg;
 const char kTimeSample[] = "000:00";
 const char kProgressSample[] = "00000 100%";
 
-QString Id(int id) {
-    return QString::number(id);
-}
-
 QString Utf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -63,7 +61,7 @@ StatusWords WordsInUse() {
 
 ElidedLabel* MakeText(QWidget* parent, int id, Qt::TextElideMode mode, const std::string& sample) {
     auto* text = new ElidedLabel(mode, parent);
-    text->setObjectName(Id(id));
+    text->setObjectName(StatusControlName(id));
     text->setSampleText(Utf8(sample));
     return text;
 }
@@ -128,7 +126,7 @@ void CEncodeStatusDlg::BuildWidgets() {
         wide->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     m_progress = new QProgressBar(this);
-    m_progress->setObjectName(Id(IDC_STATUS_PROGRESS));
+    m_progress->setObjectName(StatusControlName(IDC_STATUS_PROGRESS));
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     m_progress->setTextVisible(false);
@@ -155,7 +153,11 @@ void CEncodeStatusDlg::BuildWidgets() {
 
     m_priority = new QButtonGroup(this);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(label(QT_TR_NOOP("エンコード優先度")));
+    // The caption is the radios' group title, so a screen reader reads it with each radio.
+    auto* priorityBox = new QGroupBox(tr("エンコード優先度"), this);
+    priorityBox->setFlat(true);
+    auto* priorityRow = new QHBoxLayout(priorityBox);
+    priorityRow->setContentsMargins(0, 0, 0, 0);
     const struct {
         int id;
         const char* text;
@@ -163,16 +165,17 @@ void CEncodeStatusDlg::BuildWidgets() {
                   {IDC_PRIORITY_LOW, QT_TR_NOOP("低")},
                   {IDC_PRIORITY_LOWEST, QT_TR_NOOP("最低")}};
     for (int index = 0; index < 3; ++index) {
-        auto* radio = new QRadioButton(tr(radios[index].text), this);
-        radio->setObjectName(Id(radios[index].id));
+        auto* radio = new QRadioButton(tr(radios[index].text), priorityBox);
+        radio->setObjectName(StatusControlName(radios[index].id));
         m_priority->addButton(radio, index);
-        bottom->addWidget(radio);
+        priorityRow->addWidget(radio);
     }
+    bottom->addWidget(priorityBox, 0, Qt::AlignBottom);
     bottom->addStretch(1);
     (new RadioGroupFocus(this))->Watch(m_priority);
 
     m_abort = new QPushButton(tr("中止"), this);
-    m_abort->setObjectName(Id(IDOK));
+    m_abort->setObjectName(StatusControlName(IDOK));
     m_abort->setDefault(true);
     connect(m_abort, &QPushButton::clicked, this, &CEncodeStatusDlg::accept);
     bottom->addWidget(m_abort);
@@ -335,6 +338,9 @@ void OpenEncodeStatusDlg(QWidget* parent, std::shared_ptr<StatusDlgEngine> engin
     dlg->Register();
     delete previous.data();
     dlg->show();
+    // The window the user works in while the run goes on: the keyboard is there at once, as
+    // with any dialog that opens, and goes back when the run is over.
+    dlg->activateWindow();
 }
 
 void CloseEncodeStatusDlg() {

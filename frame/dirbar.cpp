@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "frame/prompts.h"
+#include "res/controlnames.h"
 #include "res/ids.h"
 
 namespace qar {
@@ -21,7 +22,7 @@ constexpr int kEditMinWidth = 180;
 }  // namespace
 
 CDirBar::CDirBar(QWidget* parent) : QToolBar(parent) {
-    setObjectName(QString::number(ID_VIEW_DIRBAR));
+    setObjectName(MainWindowControlName(ID_VIEW_DIRBAR));
     setWindowTitle(tr("ディレクトリバー"));
     setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
     setMovable(true);
@@ -37,7 +38,7 @@ CDirBar::CDirBar(QWidget* parent) : QToolBar(parent) {
 
     auto* wavLabel = new QLabel(tr("ソースディレクトリ(&W):"), panel);
     m_wavDirEdit = new QLineEdit(panel);
-    m_wavDirEdit->setObjectName(QString::number(ID_WAV_DIR_EDIT));
+    m_wavDirEdit->setObjectName(MainWindowControlName(ID_WAV_DIR_EDIT));
     m_wavDirEdit->setMinimumWidth(kEditMinWidth);
     wavLabel->setBuddy(m_wavDirEdit);
     QPushButton* wavBrowse = AddBrowseButton(ID_WAV_DIR);
@@ -45,13 +46,13 @@ CDirBar::CDirBar(QWidget* parent) : QToolBar(parent) {
     wavBrowse->setAccessibleName(tr("ソースディレクトリを選択"));
 
     m_subdirBox = new QCheckBox(tr("サブディレクトリも検索(&S)"), panel);
-    m_subdirBox->setObjectName(QString::number(IDC_SUBDIR));
+    m_subdirBox->setObjectName(MainWindowControlName(IDC_SUBDIR));
     m_samedirBox = new QCheckBox(tr("ソースディレクトリと同じ場所に作成する(&M)"), panel);
-    m_samedirBox->setObjectName(QString::number(IDC_SAMEDIR));
+    m_samedirBox->setObjectName(MainWindowControlName(IDC_SAMEDIR));
 
     auto* mp3Label = new QLabel(tr("出力ディレクトリ(&M)"), panel);
     m_mp3DirEdit = new QLineEdit(panel);
-    m_mp3DirEdit->setObjectName(QString::number(ID_MP3_DIR_EDIT));
+    m_mp3DirEdit->setObjectName(MainWindowControlName(ID_MP3_DIR_EDIT));
     m_mp3DirEdit->setMinimumWidth(kEditMinWidth);
     mp3Label->setBuddy(m_mp3DirEdit);
     QPushButton* mp3Browse = AddBrowseButton(ID_MP3_DIR);
@@ -108,7 +109,7 @@ void CDirBar::ShowSwitches(bool subdir, bool samedir) {
 
 QPushButton* CDirBar::AddButton(int id, const QString& text) {
     auto* button = new QPushButton(text);
-    button->setObjectName(QString::number(id));
+    button->setObjectName(MainWindowControlName(id));
     // The buttons act on the list; keeping the focus there lets the keys go on working.
     button->setFocusPolicy(Qt::TabFocus);
     button->setAutoDefault(false);

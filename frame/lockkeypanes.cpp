@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "res/controlnames.h"
 #include "res/ids.h"
 
 namespace qar {
@@ -15,7 +16,7 @@ namespace {
 
 QLabel* AddPane(QStatusBar* bar, int id, const char* text) {
     auto* pane = new QLabel(bar);
-    pane->setObjectName(QString::number(id));
+    pane->setObjectName(MainWindowControlName(id));
     pane->setAlignment(Qt::AlignCenter);
     // Room for the text whether or not it shows, so the bar does not shift as keys change.
     const int margin = pane->fontMetrics().horizontalAdvance(QLatin1Char(' '));

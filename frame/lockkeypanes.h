@@ -19,8 +19,8 @@ class LockKeyPanes : public QObject {
     Q_OBJECT
 
 public:
-    // Adds the three panes at the right end of bar (ids ID_INDICATOR_CAPS, _NUM, _SCRL as
-    // their object names) and shows the state reader gives now. Owned by bar.
+    // Adds the three panes at the right end of bar (named for their
+    // keys) and shows the state reader gives now. Owned by bar.
     LockKeyPanes(QStatusBar* bar, LockKeyReader reader);
 
     // Reads the state again and shows it.

@@ -1,6 +1,6 @@
-// The main window: menu bar, status bar and directory bar around the file list. It owns the
-// texts of the source and output folders, restores and saves them and the window placement,
-// turns edits of the two folder fields into commands for the view, and handles Exit and Help.
+// The main window: menu bar, status bar and directory bar around the file list. It wires
+// them together: the menus, the folder fields and the placement are kept in files of their
+// own; the frame routes commands, and handles Exit, Help and the bars' show/hide.
 #pragma once
 
 #include <memory>
@@ -17,17 +17,12 @@
 
 class QAction;
 class QLabel;
-class QLineEdit;
-class QTimer;
 
 namespace qar {
 
 class CDirBar;
+class FolderFields;
 class SettingsStore;
-
-// A folder typed into an edit is taken over once typing has paused this long, so that "/" on
-// the way to a folder does not set off a walk of the whole disk.
-inline constexpr int kTypingPauseMs = 300;
 
 // How the window is first shown, taken from how the program was started.
 enum class StartShow { Normal, Minimized, Maximized };
@@ -71,8 +66,8 @@ public:
     EncodeNotify MakeEncodeNotify() const override;
 
     // The source and output folders as the frame holds them (file-system bytes).
-    const std::string& WavFileDir() const override { return m_wavFileDir; }
-    const std::string& Mp3FileDir() const override { return m_mp3FileDir; }
+    const std::string& WavFileDir() const override;
+    const std::string& Mp3FileDir() const override;
     // The view's own choice of a folder: stored at once and shown in its edit when the
     // window next updates its controls.
     void SetWavFileDir(const std::string& dir) override;
@@ -80,7 +75,7 @@ public:
     // The directory bar's two check boxes, and the output edit enabled only without samedir.
     void ShowFolderSwitches(bool subdir, bool samedir) override;
     void TakeTypedFolders() override;
-    void FolderListed(const std::string& folder) override { m_listedFolder = folder; }
+    void FolderListed(const std::string& folder) override;
     void SourceReplacedBy(const std::string& folder) override;
     void ShowListStatus(const QString& text) override;
     // Enables every menu item and bar button as the router says.
@@ -96,23 +91,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct EditSource;
     struct NoticeGate;
 
     void BuildMenuBar();
     void BuildStatusBar();
-    void LoadWindowPlacement();
-    void SaveWindowPlacement();
     void OnBarCommand(int id);
-    void OnEditChanged(int id);
-    // How a taken folder reaches the view: at once, or after the event under way.
-    enum class Deliver { Now, Posted };
-    void TakeEditText(int id, Deliver deliver);
-    void OnSameDirSwitched();
-    void SetEditText(int id, const std::string& text);
-    void ScheduleUpdate();
     void UpdateCommandUI();
-    void UpdateDirEdits();
     void OnExit();
     void OnShowHelp();
     void StopEncodingForClose();
@@ -121,28 +105,13 @@ private:
     FrameOptions m_options;
     CommandRouter m_router;
     std::shared_ptr<NoticeGate> m_noticeGate;
-
-    std::string m_wavFileDir;
-    std::string m_mp3FileDir;
-    // The folder the list shows; a relative folder text is taken from there.
-    std::string m_listedFolder;
-    bool m_wavDirChanged = false;
-    bool m_mp3DirChanged = false;
-    bool m_updatePending = false;
+    // The two folders and their fields; gone before the bar, so that no late signal of an
+    // edit reaches a half-gone frame.
+    std::unique_ptr<FolderFields> m_folders;
     bool m_restoreToMaximized = false;
-    bool m_writingEdit = false;  // the program, not the user, is changing a folder edit
-
-    std::unique_ptr<EditSource> m_wavEditSource;
-    std::unique_ptr<EditSource> m_mp3EditSource;
 
     CDirBar* m_wndDirBar = nullptr;
     QLabel* m_listStatus = nullptr;  // the status bar's message pane
-    // Restarted by every typed character of the source and the output edit.
-    QTimer* m_wavTypingTimer = nullptr;
-    QTimer* m_mp3TypingTimer = nullptr;
 };
-
-// The one main frame while it exists; null before and after.
-extern CMainFrame* g_mainFrame;
 
 }  // namespace qar

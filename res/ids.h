@@ -1,5 +1,5 @@
 // Command and control ids: menu items, bar buttons, dialog controls and posted commands.
-// Widgets carry their id as objectName (e.g. "1009"), so tests find controls by id.
+// Menu items carry their command id as objectName; controls are named in controlnames.h.
 #pragma once
 
 namespace qar {
@@ -22,17 +22,14 @@ inline constexpr int ID_PLAY_WAV = 32781;           // 操作 > WAVファイル�
 inline constexpr int ID_HELP_SHOW = 32775;          // ヘルプ > ヘルプの表示
 inline constexpr int ID_APP_ABOUT = 57664;          // ヘルプ > バージョン情報
 inline constexpr int ID_AUTO_MARK = 1007;           // automatic marking (posted only)
-inline constexpr int ID_FILE_NEW = 57600;           // Ctrl+N
-inline constexpr int ID_FILE_OPEN = 57601;          // Ctrl+O
 // 表示 > 名前で並べ替え, サイズで並べ替え: what a click on the column's header does, from the
 // keyboard (the headers take no focus).
 inline constexpr int ID_SORT_NAME = 32783;
 inline constexpr int ID_SORT_SIZE = 32784;
 
-// Posted to the main window.
-inline constexpr int ID_ENCODE_FINISHED_CMD = 32774;  // the worker's end notice
-inline constexpr int ID_WAV_DIR_EDIT = 1008;          // source folder edit: take the folder over
-inline constexpr int ID_MP3_DIR_EDIT = 1009;          // output folder edit: take the folder over
+// Posted to the main window (the worker's end notice, ID_ENCODE_FINISHED, is the engine's).
+inline constexpr int ID_WAV_DIR_EDIT = 1008;  // source folder edit: take the folder over
+inline constexpr int ID_MP3_DIR_EDIT = 1009;  // output folder edit: take the folder over
 
 // Directory bar controls (besides the buttons above, which carry their command ids).
 inline constexpr int IDC_SUBDIR = 1019;  // サブディレクトリも検索
@@ -48,6 +45,7 @@ inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
 // About box.
+inline constexpr int IDD_ABOUT = 100;
 inline constexpr int IDC_HOMEPAGE = 1056;
 
 // Encoding status dialog.
@@ -61,7 +59,6 @@ inline constexpr int IDC_STATUS_SETTINGS = 1013;
 inline constexpr int IDC_STATUS_TIME = 1014;
 inline constexpr int IDC_STATUS_PROGRESS_TEXT = 1015;
 inline constexpr int IDC_STATUS_QUALITY = 1016;
-inline constexpr int kStatusTimerId = 100;
 inline constexpr int kStatusTimerMs = 500;
 
 // Options dialog (its own id is the dialog's objectName).

@@ -146,6 +146,10 @@
         <translation>Ready</translation>
     </message>
     <message>
+        <source>ウィンドウのサイズを変更</source>
+        <translation>Resize the window</translation>
+    </message>
+    <message>
         <source>ファイル(&amp;F)</source>
         <translation>&amp;File</translation>
     </message>

@@ -146,7 +146,7 @@ step "the Actions menu" 6 'Start Encoding' alt+a
 step "its Options item" 8 'Encoding Options dialog' o
 step "bitrate: one down from 128 kbps" 4 '112 kbps' Down
 step "on to variable bitrate" 4 'Variable bitrate check box' Tab
-step "its level box" 4 'combo box' Tab
+step "its level box, named by what it sets" 4 'Variable bitrate combo box' Tab
 step "on to the mode" 4 'Mode' Tab
 step "mode: the next one" 4 'Normal' Down
 step "OK: back in the list" 6 'WAV files' Return
@@ -156,8 +156,8 @@ wait_for "$wav/c.mp3"
 step "the run has ended: the keys are the list's" 5 'a\.wav check box not checked' Home
 step "tick c.wav again" 5 '^checked' End space
 step "the Actions menu" 6 'Start Encoding' alt+a
-step "encode c.wav: the progress" 30 '[0-9]+ percent' e
-step "over to the status window" 6 'Encoding Status|Abort' alt+Tab
+step "encode c.wav: the status window has the keyboard" 30 'Encoding Status' e
+step "its progress" 30 '[0-9]+ percent'
 step "abort the run (Abort is the default button)" 10 'WAV files|\.wav' Return
 step "the keys are the list's again" 5 'a\.wav' Home
 step "the View menu" 6 'Directory Bar' alt+v

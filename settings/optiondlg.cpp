@@ -12,11 +12,14 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "res/controlnames.h"
 #include "res/ids.h"
 #include "settings/optionsettings.h"
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
 #include "settings/settingswarning.h"
+#include "widgets/buttonpanelaccessible.h"
+#include "widgets/labelledcombo.h"
 #include "widgets/radiogroupfocus.h"
 
 namespace qar {
@@ -79,16 +82,12 @@ QString Text(const char* text) {
     return COptionDlg::tr(text);
 }
 
-QString Id(int id) {
-    return QString::number(id);
-}
-
 template <std::size_t N>
 QButtonGroup* AddRadios(QWidget* box, QBoxLayout* layout, const RadioDef (&defs)[N]) {
     auto* group = new QButtonGroup(box);
     for (const RadioDef& def : defs) {
         auto* radio = new QRadioButton(Text(def.text), box);
-        radio->setObjectName(Id(def.id));
+        radio->setObjectName(OptionsControlName(def.id));
         radio->setEnabled(def.enabled);
         group->addButton(radio, def.value);
         layout->addWidget(radio);
@@ -104,7 +103,7 @@ void Tick(QButtonGroup* group, int value) {
 
 QComboBox* MakeList(QWidget* parent, int id) {
     auto* list = new QComboBox(parent);
-    list->setObjectName(Id(id));
+    list->setObjectName(OptionsControlName(id));
     list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return list;
 }
@@ -127,7 +126,7 @@ int SelectedLevel(const QComboBox* list) {
 
 QCheckBox* MakeCheck(QWidget* parent, int id, const char* text, bool enabled) {
     auto* check = new QCheckBox(Text(text), parent);
-    check->setObjectName(Id(id));
+    check->setObjectName(OptionsControlName(id));
     check->setEnabled(enabled);
     return check;
 }
@@ -144,7 +143,7 @@ COptionDlg::COptionDlg(SettingsStore& store, const EncodeOptions& options, QWidg
       m_vbrLevel(options.vbr),
       m_bitcut(options.bitcut),
       m_input(options.input == kInputAny ? kInputAny : kInputClassic) {
-    setObjectName(Id(IDD_OPTIONS));
+    setObjectName(OptionsControlName(IDD_OPTIONS));
     setWindowTitle(Text(kTitle));
     BuildWidgets();
     OnInitDialog();
@@ -162,10 +161,11 @@ void COptionDlg::BuildWidgets() {
                   QT_TRANSLATE_NOOP("qar::COptionDlg", "FLAC・AIFF・24ビットなども読み込む"), true);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(Id(IDOK));
+    ok->setObjectName(OptionsControlName(IDOK));
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(Id(IDCANCEL));
+    cancel->setObjectName(OptionsControlName(IDCANCEL));
+    ButtonPanelAccessible::Install();
     auto* buttons = new QDialogButtonBox(Qt::Vertical, this);
     buttons->addButton(ok, QDialogButtonBox::AcceptRole);
     buttons->addButton(cancel, QDialogButtonBox::RejectRole);
@@ -203,7 +203,7 @@ QGroupBox* COptionDlg::BuildBitrateGroup() {
     m_vbrBox = MakeCheck(box, IDC_VBR, QT_TRANSLATE_NOOP("qar::COptionDlg", "可変ﾋﾞｯﾄﾚｰﾄ"), true);
     layout->addWidget(m_vbrBox);
     m_vbrLevelList = MakeList(box, IDC_VBR_LEVEL);
-    m_vbrLevelList->setAccessibleName(m_vbrBox->text());
+    LabelComboBox(m_vbrLevelList, m_vbrBox);
     layout->addWidget(m_vbrLevelList);
     layout->addStretch(1);
     return box;
@@ -244,13 +244,13 @@ QGroupBox* COptionDlg::BuildDetailGroup() {
     m_bitcutBox = MakeCheck(
         box, IDC_BITCUT, QT_TRANSLATE_NOOP("qar::COptionDlg", "ビット節約モードを使用する"), true);
     m_bitcutLevelList = MakeList(box, IDC_BITCUT_LEVEL);
-    m_bitcutLevelList->setAccessibleName(m_bitcutBox->text());
+    LabelComboBox(m_bitcutLevelList, m_bitcutBox);
     QCheckBox* qualityVbr = MakeCheck(
         box, IDC_QUALITY_VBR,
         QT_TRANSLATE_NOOP("qar::COptionDlg", "品質ベースの可変長ビットレートを使用する"), false);
     QComboBox* lowpassList = MakeList(box, IDC_LOWPASS_LIST);
     lowpassList->setEnabled(false);
-    lowpassList->setAccessibleName(lowpass->text());
+    LabelComboBox(lowpassList, lowpass);
 
     auto* grid = new QGridLayout(box);
     grid->addWidget(lowpass, 0, 0);

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -21,6 +22,7 @@
 #include "engine/engine.h"
 #include "engine/statusdlgengine.h"
 #include "fakeencoder.h"
+#include "res/controlnames.h"
 #include "res/ids.h"
 #include "testutil.h"
 #include "widgets/elidedlabel.h"
@@ -146,16 +148,16 @@ struct Rig {
 };
 
 QString Text(QWidget* dlg, int id) {
-    auto* label = dlg->findChild<ElidedLabel*>(QString::number(id));
+    auto* label = dlg->findChild<ElidedLabel*>(qar::StatusControlName(id));
     return label ? label->text() : QStringLiteral("<missing>");
 }
 
 QProgressBar* Progress(QWidget* dlg) {
-    return dlg->findChild<QProgressBar*>(QString::number(qar::IDC_STATUS_PROGRESS));
+    return dlg->findChild<QProgressBar*>(qar::StatusControlName(qar::IDC_STATUS_PROGRESS));
 }
 
 QRadioButton* Radio(QWidget* dlg, int id) {
-    return dlg->findChild<QRadioButton*>(QString::number(id));
+    return dlg->findChild<QRadioButton*>(qar::StatusControlName(id));
 }
 
 }  // namespace
@@ -197,6 +199,8 @@ void TestStatusDlg::opensAsAToolWindowWithItsControls() {
     QStringList labels;
     for (QLabel* l : dlg->findChildren<QLabel*>())
         labels << l->text();
+    for (QGroupBox* g : dlg->findChildren<QGroupBox*>())
+        labels << g->title();
     for (const char* text : {"WAVファイル名", "MP3ファイル名", "エンコード設定", "エンコード時間",
                              "進行状況", "エラーレート・その他情報", "エンコード優先度"})
         QVERIFY2(labels.contains(U8(text)), text);
@@ -206,7 +210,7 @@ void TestStatusDlg::opensAsAToolWindowWithItsControls() {
     QCOMPARE(Radio(dlg, qar::IDC_PRIORITY_NORMAL)->text(), U8("普通"));
     QCOMPARE(Radio(dlg, qar::IDC_PRIORITY_LOW)->text(), U8("低"));
     QCOMPARE(Radio(dlg, qar::IDC_PRIORITY_LOWEST)->text(), U8("最低"));
-    auto* abort = dlg->findChild<QPushButton*>(QString::number(qar::IDOK));
+    auto* abort = dlg->findChild<QPushButton*>(qar::StatusControlName(qar::IDOK));
     QVERIFY(abort);
     QCOMPARE(abort->text(), U8("中止"));
     QVERIFY(abort->isDefault());
@@ -249,7 +253,7 @@ void TestStatusDlg::tabLandsOnTheTickedPriority() {
     CEncodeStatusDlg* dlg = rig.Open();
     dlg->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(dlg));
-    auto* abort = dlg->findChild<QPushButton*>(QString::number(qar::IDOK));
+    auto* abort = dlg->findChild<QPushButton*>(qar::StatusControlName(qar::IDOK));
     abort->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(abort, Qt::Key_Backtab);
     QCOMPARE(QApplication::focusWidget(), Radio(dlg, qar::IDC_PRIORITY_LOW));
@@ -343,7 +347,7 @@ void TestStatusDlg::longPathsAreShortenedInTheMiddle() {
     const int width = dlg->width();
     QVERIFY(rig.Start());
     QVERIFY(rig.WaitSteps(1));
-    auto* wav = dlg->findChild<ElidedLabel*>(QString::number(qar::IDC_STATUS_WAV));
+    auto* wav = dlg->findChild<ElidedLabel*>(qar::StatusControlName(qar::IDC_STATUS_WAV));
     QTRY_COMPARE(wav->text(), QString::fromStdString(deep));
     QCOMPARE(dlg->width(), width);
     const QString shown = wav->displayedText();
@@ -374,7 +378,7 @@ void TestStatusDlg::valueTextsAreReadWholeAsTheyChange() {
                  {qar::IDC_STATUS_PROGRESS_TEXT, "進行状況"},
                  {qar::IDC_STATUS_QUALITY, "エラーレート・その他情報"}};
     for (const auto& t : texts) {
-        auto* label = dlg->findChild<ElidedLabel*>(QString::number(t.id));
+        auto* label = dlg->findChild<ElidedLabel*>(qar::StatusControlName(t.id));
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
         QVERIFY2(iface, t.caption);
         QCOMPARE(iface->role(), QAccessible::StaticText);
@@ -389,12 +393,12 @@ void TestStatusDlg::valueTextsAreReadWholeAsTheyChange() {
         QCOMPARE(labels[0].first->text(QAccessible::Name), U8(t.caption));
     }
     // The path is drawn shortened and read whole.
-    auto* wav = dlg->findChild<ElidedLabel*>(QString::number(qar::IDC_STATUS_WAV));
+    auto* wav = dlg->findChild<ElidedLabel*>(qar::StatusControlName(qar::IDC_STATUS_WAV));
     QVERIFY(wav->displayedText() != wav->text());
 
     // A new figure reads as it is shown.
     rig.figures->Set(Figures(-192, 3, 0.0123f, 187.5f, 43, "00:08", "310 43%"));
-    auto* time = dlg->findChild<ElidedLabel*>(QString::number(qar::IDC_STATUS_TIME));
+    auto* time = dlg->findChild<ElidedLabel*>(qar::StatusControlName(qar::IDC_STATUS_TIME));
     QTRY_COMPARE(QAccessible::queryAccessibleInterface(time)->text(QAccessible::Name),
                  QStringLiteral("00:08"));
 }
@@ -447,7 +451,8 @@ void TestStatusDlg::abortStopsTheRunAndTheDialogGoes() {
         dlg->activateWindow();
         QTest::keyClick(dlg.data(), Qt::Key_Return);
     } else {
-        QTest::mouseClick(dlg->findChild<QPushButton*>(QString::number(qar::IDOK)), Qt::LeftButton);
+        QTest::mouseClick(dlg->findChild<QPushButton*>(qar::StatusControlName(qar::IDOK)),
+                          Qt::LeftButton);
     }
     // The worker has let go by the time the abort returns.
     QVERIFY(!rig.engine->IsRunning());

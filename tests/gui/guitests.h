@@ -14,6 +14,7 @@ QObject* MakeTestFileList();
 QObject* MakeTestCommands();
 QObject* MakeTestTranslation();
 QObject* MakeTestAccess();
+QObject* MakeTestAccessNames();
 QObject* MakeTestSameBytes();
 QObject* MakeTestFilesAtOnce();
 

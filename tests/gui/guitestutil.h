@@ -26,7 +26,9 @@
 #include <QUrl>
 
 #include "app/qarapp.h"
+#include "frame/folderfields.h"
 #include "frame/mainframe.h"
+#include "res/controlnames.h"
 #include "settings/qsettingsstore.h"
 #include "testutil.h"
 #include "view/qarview.h"
@@ -149,10 +151,22 @@ inline QString U(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-// A control or action of the window by its id.
+// A menu item or bar action of the window by its command id.
 template <class T>
 T* Find(QObject* root, int id) {
     return root->findChild<T*>(Id(id));
+}
+
+// A control by its object name (see res/controlnames.h).
+template <class T>
+T* Find(QObject* root, const QString& name) {
+    return root->findChild<T*>(name);
+}
+
+// A control of the main window by its id there.
+template <class T>
+T* MainControl(QObject* root, int id) {
+    return root->findChild<T*>(qar::MainWindowControlName(id));
 }
 
 // A test that changed the current directory steps out of its temporary folders before they

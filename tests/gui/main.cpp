@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
         {"TestCommands", guitest::MakeTestCommands},
         {"TestTranslation", guitest::MakeTestTranslation},
         {"TestAccess", guitest::MakeTestAccess},
+        {"TestAccessNames", guitest::MakeTestAccessNames},
         {"TestSameBytes", guitest::MakeTestSameBytes},
         {"TestFilesAtOnce", guitest::MakeTestFilesAtOnce},
     };

@@ -1,7 +1,7 @@
 // The About box: its texts and icon, the home-page button (opens the page each time and
 // leaves the box open), OK, and the menu command that shows it.
 #include <QApplication>
-#include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -35,13 +35,12 @@ private slots:
         QVERIFY(texts.contains(U("QARのページ")));
         QVERIFY(texts.filter(U("Copyright (C)")).size() == 1);
         QVERIFY(texts.filter(U("lomu-dar")).size() == 1);
-        QVERIFY(!about.findChildren<QFrame*>().isEmpty());
 
-        auto* ok = Find<QPushButton>(&about, qar::IDOK);
+        auto* ok = Find<QPushButton>(&about, qar::AboutControlName(qar::IDOK));
         QVERIFY(ok);
         QCOMPARE(ok->text(), U("OK"));
         QVERIFY(ok->isDefault());
-        auto* home = Find<QPushButton>(&about, qar::IDC_HOMEPAGE);
+        auto* home = Find<QPushButton>(&about, qar::AboutControlName(qar::IDC_HOMEPAGE));
         QVERIFY(home);
         const QUrl page(home->text());
         QVERIFY(page.isValid());
@@ -79,8 +78,8 @@ private slots:
             poll.stop();
             seenTitle = box->windowTitle();
             seenModal = box->isModal();
-            Find<QPushButton>(box, qar::IDC_HOMEPAGE)->click();
-            Find<QPushButton>(box, qar::IDOK)->click();
+            Find<QPushButton>(box, qar::AboutControlName(qar::IDC_HOMEPAGE))->click();
+            Find<QPushButton>(box, qar::AboutControlName(qar::IDOK))->click();
         });
         poll.start();
         Find<QAction>(app.frame(), qar::ID_APP_ABOUT)->trigger();
@@ -88,6 +87,34 @@ private slots:
         QVERIFY(seenModal);
         // The application's opener is the one the box uses.
         QCOMPARE(urls.urls.size(), std::size_t(1));
+    }
+
+    // The rule between the notice and the home page is drawn, not a widget: a row of the box
+    // between the two, across most of its width, in the text's colour.
+    void ruleIsDrawnBetweenTheNoticeAndThePage() {
+        qar::CAboutDlg about(OpenedUrls().Opener());
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        const QImage shot = about.grab().toImage();
+        const qreal scale = shot.devicePixelRatio();
+        QLabel* notice = nullptr;
+        QLabel* page = nullptr;
+        for (QLabel* label : about.findChildren<QLabel*>()) {
+            if (label->text().startsWith(U("Copyright")))
+                notice = label;
+            if (label->text() == U("QARのページ"))
+                page = label;
+        }
+        QVERIFY(notice && page);
+        const QRgb ink = about.palette().color(QPalette::WindowText).rgb();
+        bool found = false;
+        for (int y = notice->geometry().bottom() + 1; y < page->geometry().top() && !found; ++y) {
+            int inked = 0;
+            for (int x = 0; x < about.width(); ++x)
+                inked += shot.pixel(int(x * scale), int(y * scale)) == ink;
+            found = inked > about.width() * 3 / 4;
+        }
+        QVERIFY(found);
     }
 };
 

@@ -256,16 +256,19 @@ private slots:
         view->setFocus();
         QTRY_VERIFY(view->hasFocus());
         QVERIFY(frame->RouteCommand(qar::ID_EDIT_SELECT_ALL));
-        // From the keyboard: the menu's command; the user then works in the status window.
+        // From the keyboard: the menu's command; the status window takes the keyboard, and
+        // the user works there while the run goes on.
         frame->CommandAction(qar::ID_ENCODE)->trigger();
         qar::CEncodeStatusDlg* dialog = qar::CEncodeStatusDlg::Registered();
         QVERIFY(dialog && dialog->isVisible());
-        dialog->activateWindow();
         QTRY_VERIFY(dialog->isActiveWindow());
+        QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
         QTRY_VERIFY_WITH_TIMEOUT(held.Waiting(), 20000);
         // The title counts the file the window shows.
-        QTRY_COMPARE(dialog->findChild<qar::ElidedLabel*>(Id(qar::IDC_STATUS_WAV))->text(),
-                     Q(m_src + "/a.wav"));
+        QTRY_COMPARE(
+            dialog->findChild<qar::ElidedLabel*>(qar::StatusControlName(qar::IDC_STATUS_WAV))
+                ->text(),
+            Q(m_src + "/a.wav"));
         QCOMPARE(dialog->windowTitle(), U("エンコード状況 (1/2)"));
 
         QSignalSpy refreshed(view, &qar::CQarView::listRefreshed);
@@ -298,8 +301,9 @@ private slots:
         QTimer::singleShot(0, [] {
             QWidget* box = QApplication::activeModalWidget();
             QVERIFY(box);
-            Find<QPushButton>(box, qar::IDOK)->setFocus();
-            QTest::keyClick(Find<QPushButton>(box, qar::IDOK), Qt::Key_Space);
+            Find<QPushButton>(box, qar::AboutControlName(qar::IDOK))->setFocus();
+            QTest::keyClick(Find<QPushButton>(box, qar::AboutControlName(qar::IDOK)),
+                            Qt::Key_Space);
         });
         frame->CommandAction(qar::ID_APP_ABOUT)->trigger();
         QTRY_COMPARE(QApplication::focusWidget(), m_app->view());
@@ -406,7 +410,7 @@ private slots:
 
         // The browse buttons by the folder they choose for.
         const auto name = [&](int id) {
-            return QAccessible::queryAccessibleInterface(Find<QPushButton>(frame, id))
+            return QAccessible::queryAccessibleInterface(MainControl<QPushButton>(frame, id))
                 ->text(QAccessible::Name);
         };
         QCOMPARE(name(qar::ID_WAV_DIR), U("ソースディレクトリを選択"));
@@ -444,7 +448,7 @@ private slots:
         Start();
         qar::CDirBar* bar = m_app->frame()->DirBar();
         QStringList order;
-        QWidget* first = Find<QWidget>(bar, qar::ID_ENCODE);
+        QWidget* first = MainControl<QWidget>(bar, qar::ID_ENCODE);
         QWidget* w = first;
         do {
             if (bar->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled())
@@ -452,10 +456,9 @@ private slots:
             w = w->nextInFocusChain();
         } while (w != first);
         // Down the buttons, then the bar's rows top to bottom.
-        const QStringList expected = {Id(qar::ID_ENCODE),       Id(qar::ID_OPTIONS),
-                                      Id(qar::ID_WAV_DIR_EDIT), Id(qar::ID_WAV_DIR),
-                                      Id(qar::IDC_SUBDIR),      Id(qar::IDC_SAMEDIR),
-                                      Id(qar::ID_MP3_DIR_EDIT), Id(qar::ID_MP3_DIR)};
+        const QStringList expected = {U("encode"),          U("options"),        U("wavFolder"),
+                                      U("chooseWavFolder"), U("subfolders"),     U("sameFolder"),
+                                      U("mp3Folder"),       U("chooseMp3Folder")};
         QCOMPARE(order, expected);
     }
 

@@ -308,7 +308,7 @@ private slots:
         MessageBoxes boxes;
         QSignalSpy refreshed(View(), &qar::CQarView::listRefreshed);
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL));
-        Find<QPushButton>(m_app->frame(), qar::ID_ENCODE)->click();
+        MainControl<QPushButton>(m_app->frame(), qar::ID_ENCODE)->click();
         QCOMPARE(boxes.texts,
                  QStringList{U("Wave file samping rate supports only 44, 48, 32Kbps\n") +
                              Q(m_src + "/two.wav")});
@@ -324,8 +324,8 @@ private slots:
         QCOMPARE(Marks(), (std::vector<int>{1, 1, 1}));
 
         // The same into the source folder: the rebuilt list shows each MP3's name, size and date.
-        QVERIFY(Find<QCheckBox>(m_app->frame(), qar::IDC_SAMEDIR)->isEnabled());
-        Find<QCheckBox>(m_app->frame(), qar::IDC_SAMEDIR)->click();
+        QVERIFY(MainControl<QCheckBox>(m_app->frame(), qar::IDC_SAMEDIR)->isEnabled());
+        MainControl<QCheckBox>(m_app->frame(), qar::IDC_SAMEDIR)->click();
         Settle();
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_EDIT_SELECT_ALL));
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
@@ -635,7 +635,7 @@ private slots:
         QVERIFY(IsEncodeWorkerRunning());
         for (int id : {qar::ID_ENCODE, qar::ID_OPTIONS}) {
             QVERIFY(!Find<QAction>(m_app->frame(), id)->isEnabled());
-            QVERIFY(!Find<QPushButton>(m_app->frame(), id)->isEnabled());
+            QVERIFY(!MainControl<QPushButton>(m_app->frame(), id)->isEnabled());
         }
         QVERIFY(Find<QAction>(m_app->frame(), qar::ID_PLAYLIST)->isEnabled());
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
@@ -643,10 +643,13 @@ private slots:
 
         qar::CEncodeStatusDlg* dialog = qar::CEncodeStatusDlg::Registered();
         QVERIFY(dialog && dialog->isVisible());
-        auto* progress = dialog->findChild<QProgressBar*>(Id(qar::IDC_STATUS_PROGRESS));
+        auto* progress =
+            dialog->findChild<QProgressBar*>(qar::StatusControlName(qar::IDC_STATUS_PROGRESS));
         QTRY_VERIFY_WITH_TIMEOUT(held.Waiting(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0, 20000);
-        auto label = [&](int id) { return dialog->findChild<qar::ElidedLabel*>(Id(id))->text(); };
+        auto label = [&](int id) {
+            return dialog->findChild<qar::ElidedLabel*>(qar::StatusControlName(id))->text();
+        };
         QCOMPARE(dialog->windowTitle(), U("エンコード状況 (1/1)"));
         QCOMPARE(label(qar::IDC_STATUS_WAV), Q(m_src + "/long.wav"));
         QCOMPARE(label(qar::IDC_STATUS_MP3), Q(m_src + "/long.mp3"));
@@ -659,7 +662,7 @@ private slots:
         QTRY_COMPARE(refreshed.count(), 1);
         QVERIFY(!IsEncodeWorkerRunning());
         QVERIFY(Find<QAction>(m_app->frame(), qar::ID_ENCODE)->isEnabled());
-        QVERIFY(Find<QPushButton>(m_app->frame(), qar::ID_OPTIONS)->isEnabled());
+        QVERIFY(MainControl<QPushButton>(m_app->frame(), qar::ID_OPTIONS)->isEnabled());
         QVERIFY(!fs::exists(m_src + "/long.mp3"));
     }
 
@@ -697,13 +700,13 @@ private slots:
         answer.setInterval(10);
         QObject::connect(&answer, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!dialog || dialog->objectName() != Id(qar::IDD_OPTIONS))
+            if (!dialog || dialog->objectName() != qar::OptionsControlName(qar::IDD_OPTIONS))
                 return;
-            Find<QAbstractButton>(dialog, qar::IDC_BITRATE_192)->click();
-            Find<QAbstractButton>(dialog, qar::IDC_STEREO_PLAIN)->click();
-            if (Find<QAbstractButton>(dialog, qar::IDC_VBR)->isChecked())
-                Find<QAbstractButton>(dialog, qar::IDC_VBR)->click();
-            Find<QAbstractButton>(dialog, qar::IDOK)->click();
+            Find<QAbstractButton>(dialog, qar::OptionsControlName(qar::IDC_BITRATE_192))->click();
+            Find<QAbstractButton>(dialog, qar::OptionsControlName(qar::IDC_STEREO_PLAIN))->click();
+            if (Find<QAbstractButton>(dialog, qar::OptionsControlName(qar::IDC_VBR))->isChecked())
+                Find<QAbstractButton>(dialog, qar::OptionsControlName(qar::IDC_VBR))->click();
+            Find<QAbstractButton>(dialog, qar::OptionsControlName(qar::IDOK))->click();
         });
         answer.start();
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_OPTIONS));
@@ -720,7 +723,7 @@ private slots:
         qar::CEncodeStatusDlg* dialog = qar::CEncodeStatusDlg::Registered();
         QVERIFY(dialog);
         const qar::ElidedLabel* line =
-            dialog->findChild<qar::ElidedLabel*>(Id(qar::IDC_STATUS_SETTINGS));
+            dialog->findChild<qar::ElidedLabel*>(qar::StatusControlName(qar::IDC_STATUS_SETTINGS));
         QTRY_VERIFY(!line->text().isEmpty());  // filled at the dialog's first tick
         const QString settings = line->text();
         QVERIFY2(settings.contains(U("192")) && !settings.contains(U("可変")),
@@ -761,7 +764,7 @@ private slots:
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_MP3_DIR));
         QCOMPARE(boxes.texts, QStringList{U("WAVディレクトリと同じディレクトリになります")});
         QCOMPARE(dialogs.opened, 1);
-        Find<QCheckBox>(m_app->frame(), qar::IDC_SAMEDIR)->click();  // off
+        MainControl<QCheckBox>(m_app->frame(), qar::IDC_SAMEDIR)->click();  // off
         Settle();
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_MP3_DIR));
         QCOMPARE(dialogs.opened, 2);
@@ -879,7 +882,7 @@ private:
         Settle();
     }
     qar::CQarView* View() { return m_app->view(); }
-    QLineEdit* Edit(int id) { return Find<QLineEdit>(m_app->frame()->DirBar(), id); }
+    QLineEdit* Edit(int id) { return MainControl<QLineEdit>(m_app->frame()->DirBar(), id); }
     void Wavs(std::initializer_list<const char*> names) {
         for (const char* n : names)
             testutil::WriteWav(m_src + "/" + n, Spec(44100, 16, 0.1));

@@ -323,9 +323,9 @@ private slots:
         testutil::WriteWav(m_src + "/a.wav");
         Start();
         QVERIFY(m_app->view()->acceptDrops());
-        QVERIFY(Find<QCheckBox>(m_app->frame(), qar::IDC_SUBDIR)->isChecked());
-        QVERIFY(!Find<QCheckBox>(m_app->frame(), qar::IDC_SAMEDIR)->isChecked());
-        QVERIFY(Find<QLineEdit>(m_app->frame(), qar::ID_MP3_DIR_EDIT)->isEnabled());
+        QVERIFY(MainControl<QCheckBox>(m_app->frame(), qar::IDC_SUBDIR)->isChecked());
+        QVERIFY(!MainControl<QCheckBox>(m_app->frame(), qar::IDC_SAMEDIR)->isChecked());
+        QVERIFY(MainControl<QLineEdit>(m_app->frame(), qar::ID_MP3_DIR_EDIT)->isEnabled());
         QCOMPARE(m_app->view()->Rows().size(), std::size_t(1));  // listed at start
     }
 

@@ -507,7 +507,7 @@ private:
         m_app = std::make_unique<StartedApp>(m_store->store());
         Settle();
     }
-    QLineEdit* Edit(int id) { return Find<QLineEdit>(m_app->frame()->DirBar(), id); }
+    QLineEdit* Edit(int id) { return MainControl<QLineEdit>(m_app->frame()->DirBar(), id); }
     QString Status() { return m_app->frame()->findChild<QLabel*>(QStringLiteral("ready"))->text(); }
     std::string Folder(int id) {
         return id == 1008 ? m_app->frame()->WavFileDir() : m_app->frame()->Mp3FileDir();

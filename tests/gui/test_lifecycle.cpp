@@ -98,7 +98,7 @@ private slots:
         qar::CMainFrame* frame = m_app->frame();
         // Things this run changes: a folder typed in, the subfolder switch, the priority
         // (as the status dialog would), the window's place.
-        Find<QLineEdit>(frame->DirBar(), 1008)->setText(Q(m_tmp->file("next")));
+        MainControl<QLineEdit>(frame->DirBar(), 1008)->setText(Q(m_tmp->file("next")));
         SettleTyping();
         frame->DirBar()->SubdirBox()->click();
         SetEncodePriority(2);
@@ -160,8 +160,8 @@ private slots:
             ok.setInterval(10);
             QObject::connect(&ok, &QTimer::timeout, [] {
                 auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                if (dialog && dialog->objectName() == Id(qar::IDD_OPTIONS))
-                    Find<QAbstractButton>(dialog, qar::IDOK)->click();
+                if (dialog && dialog->objectName() == qar::OptionsControlName(qar::IDD_OPTIONS))
+                    Find<QAbstractButton>(dialog, qar::OptionsControlName(qar::IDOK))->click();
             });
             ok.start();
             QVERIFY(m_app->frame()->RouteCommand(qar::ID_OPTIONS));
@@ -209,7 +209,8 @@ private slots:
         QTRY_COMPARE(m_app->view()->SourceFolder(), rec);
         Settle();
         QCOMPARE(m_app->view()->Rows().size(), std::size_t(3));
-        QCOMPARE(Find<QLineEdit>(m_app->frame()->DirBar(), qar::ID_WAV_DIR_EDIT)->text(), Q(rec));
+        QCOMPARE(MainControl<QLineEdit>(m_app->frame()->DirBar(), qar::ID_WAV_DIR_EDIT)->text(),
+                 Q(rec));
     }
 
     void endNoticeFromTheWorkerReachesTheView() {

@@ -7,21 +7,27 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 
+#include "app/aboutdlg.h"
 #include "command/commandrouter.h"
+#include "engine/encodestatusdlg.h"
 #include "frame/dirbar.h"
 #include "frame/lockkeys.h"
 #include "guitests.h"
 #include "guitestutil.h"
 #include "res/ids.h"
+#include "settings/encodeoptions.h"
+#include "settings/optiondlg.h"
 
 namespace guitest {
 
@@ -170,7 +176,7 @@ private slots:
         QCOMPARE(ready->text(), U("Ready"));
         QVERIFY(ready->isVisible());
         for (int id : {qar::ID_ENCODE, qar::ID_OPTIONS, qar::ID_WAV_DIR, qar::ID_MP3_DIR}) {
-            auto* button = Find<QPushButton>(frame->DirBar(), id);
+            auto* button = MainControl<QPushButton>(frame->DirBar(), id);
             QVERIFY(button);
             const ExpectedPrompt& p =
                 *std::find_if(kExpectedPrompts.begin(), kExpectedPrompts.end(),
@@ -198,7 +204,7 @@ private slots:
     void directoryBarControls() {
         qar::CMainFrame* frame = m_app->frame();
         qar::CDirBar* bar = frame->DirBar();
-        QCOMPARE(bar->objectName(), Id(103));
+        QCOMPARE(bar->objectName(), U("dirBar"));
         QCOMPARE(bar->allowedAreas(), Qt::TopToolBarArea | Qt::BottomToolBarArea);
         QVERIFY(bar->isMovable());
         QCOMPARE(frame->toolBarArea(bar), Qt::TopToolBarArea);
@@ -206,15 +212,15 @@ private slots:
         const std::vector<std::pair<int, const char*>> buttons = {
             {1004, "エンコード..."}, {32776, "設定..."}, {1005, "..."}, {1006, "..."}};
         for (const auto& [id, text] : buttons) {
-            auto* b = Find<QPushButton>(bar, id);
+            auto* b = MainControl<QPushButton>(bar, id);
             QVERIFY2(b, qPrintable(Id(id)));
             QCOMPARE(b->text(), U(text));
         }
-        QCOMPARE(Find<QCheckBox>(bar, 1020)->text(),
+        QCOMPARE(MainControl<QCheckBox>(bar, 1020)->text(),
                  U("ソースディレクトリと同じ場所に作成する(&M)"));
-        QCOMPARE(Find<QCheckBox>(bar, 1019)->text(), U("サブディレクトリも検索(&S)"));
-        QVERIFY(Find<QLineEdit>(bar, 1008));
-        QVERIFY(Find<QLineEdit>(bar, 1009));
+        QCOMPARE(MainControl<QCheckBox>(bar, 1019)->text(), U("サブディレクトリも検索(&S)"));
+        QVERIFY(MainControl<QLineEdit>(bar, 1008));
+        QVERIFY(MainControl<QLineEdit>(bar, 1009));
         QStringList labels;
         for (QLabel* l : bar->findChildren<QLabel*>())
             labels << l->text();
@@ -253,7 +259,7 @@ private slots:
         Settle();
         qar::CMainFrame* frame = m_app->frame();
         QStatusBar* status = frame->statusBar();
-        const auto pane = [status](int id) { return status->findChild<QLabel*>(Id(id)); };
+        const auto pane = [status](int id) { return MainControl<QLabel>(status, id); };
         const auto texts = [&pane] {
             return QStringList{pane(qar::ID_INDICATOR_CAPS)->text(),
                                pane(qar::ID_INDICATOR_NUM)->text(),
@@ -371,10 +377,49 @@ private slots:
         qar::CMainFrame* frame = m_app->frame();
         frame->Router().SetView(&recorder);
         for (int id : {qar::ID_ENCODE, qar::ID_OPTIONS, qar::ID_WAV_DIR, qar::ID_MP3_DIR})
-            Find<QPushButton>(frame->DirBar(), id)->click();
+            MainControl<QPushButton>(frame->DirBar(), id)->click();
         Find<QAction>(frame, qar::ID_EDIT_SELECT_ALL)->trigger();
         frame->Router().SetView(m_app->view());
         QCOMPARE(recorder.offered, (std::vector<int>{1004, 32776, 1005, 1006, 32771}));
+    }
+
+    // Control ids repeat from window to window (1019 is the subfolders box here and a bitrate
+    // in the options); the names a control is found by must not.
+    void controlNamesAreUniqueAcrossTheWindows() {
+        qar::COptionDlg options(m_store->store(), qar::EncodeOptions{});
+        qar::CAboutDlg about(OpenedUrls().Opener());
+        qar::OpenEncodeStatusDlg(m_app->frame());
+        auto closeStatus = qScopeGuard([] { delete qar::CEncodeStatusDlg::Registered(); });
+        QWidget* status = qar::CEncodeStatusDlg::Registered();
+        QVERIFY(status);
+        QHash<QString, QString> owners;
+        int named = 0;
+        for (QWidget* window :
+             {static_cast<QWidget*>(m_app->frame()), static_cast<QWidget*>(&options),
+              static_cast<QWidget*>(&about), status}) {
+            QList<QWidget*> widgets = window->findChildren<QWidget*>();
+            widgets << window;
+            for (QWidget* w : widgets) {
+                const QString name = w->objectName();
+                // Qt names the parts it makes itself ("qt_toolbar_ext_button"); the status
+                // window, a child of the main window, is looked at on its own.
+                if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) ||
+                    w->window() != window)
+                    continue;
+                ++named;
+                bool numeric = false;
+                name.toInt(&numeric);
+                QVERIFY2(!numeric, qPrintable(name + QStringLiteral(" is a number")));
+                const QString where = QString::fromLatin1(window->metaObject()->className());
+                QVERIFY2(!owners.contains(name),
+                         qPrintable(name + QStringLiteral(" in ") + owners.value(name) +
+                                    QStringLiteral(" and ") + where));
+                owners.insert(name, where);
+            }
+        }
+        // The bar's nine, the status bar's four, the options' twenty-nine, the About box's
+        // four and the status window's eleven at least.
+        QVERIFY2(named >= 50, qPrintable(QString::number(named)));
     }
 
 private:

@@ -395,8 +395,10 @@ private slots:
         qar::OpenEncodeStatusDlg(&owner, std::make_shared<FiguresEngine>());
         qar::CEncodeStatusDlg* dialog = qar::CEncodeStatusDlg::Registered();
         QVERIFY(dialog);
-        auto* settings = Find<qar::ElidedLabel>(dialog, qar::IDC_STATUS_SETTINGS);
-        auto* quality = Find<qar::ElidedLabel>(dialog, qar::IDC_STATUS_QUALITY);
+        auto* settings =
+            Find<qar::ElidedLabel>(dialog, qar::StatusControlName(qar::IDC_STATUS_SETTINGS));
+        auto* quality =
+            Find<qar::ElidedLabel>(dialog, qar::StatusControlName(qar::IDC_STATUS_QUALITY));
         // One tick of its timer writes the lines and the run's position into the title.
         QTRY_VERIFY_WITH_TIMEOUT(!settings->text().isEmpty(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(dialog->windowTitle().endsWith(U(" (1/2)")), 5000);

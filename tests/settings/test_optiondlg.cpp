@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "res/controlnames.h"
 #include "res/ids.h"
 #include "settings/optiondlg.h"
 #include "settings/optionsettings.h"
@@ -85,7 +86,7 @@ private:
 
 template <typename T>
 T* Control(QWidget* dlg, int id) {
-    return dlg->findChild<T*>(QString::number(id));
+    return dlg->findChild<T*>(qar::OptionsControlName(id));
 }
 
 // The id of the one ticked button among ids, -1 when none is, -2 when more than one is.
@@ -199,7 +200,7 @@ private slots:
 void TestOptionDlg::showsTheControlsInTheirGroups() {
     RecordingStore store;
     COptionDlg dlg(store, EncodeOptions{});
-    QCOMPARE(dlg.objectName(), QStringLiteral("132"));
+    QCOMPARE(dlg.objectName(), QStringLiteral("optionsDialog"));
     QCOMPARE(dlg.windowTitle(), U8("エンコードオプション"));
 
     struct Expected {
@@ -341,17 +342,34 @@ void TestOptionDlg::tabOrderFollowsTheGroups() {
         if (!w->objectName().isEmpty() && w->focusPolicy() & Qt::TabFocus)
             order << w->objectName();
     }
-    const QStringList expected = {
-        QStringLiteral("1021"), QStringLiteral("1025"), QStringLiteral("1024"),
-        QStringLiteral("1023"), QStringLiteral("1022"), QStringLiteral("1017"),
-        QStringLiteral("1018"), QStringLiteral("1019"), QStringLiteral("1020"),
-        QStringLiteral("1026"), QStringLiteral("1036"), QStringLiteral("1042"),
-        QStringLiteral("1028"), QStringLiteral("1029"), QStringLiteral("1030"),
-        QStringLiteral("1033"), QStringLiteral("1034"), QStringLiteral("1035"),
-        QStringLiteral("1043"), QStringLiteral("1047"), QStringLiteral("1044"),
-        QStringLiteral("1045"), QStringLiteral("1054"), QStringLiteral("1049"),
-        QStringLiteral("1046"), QStringLiteral("1055"), QStringLiteral("1"),
-        QStringLiteral("2")};
+    const QStringList expected = {QStringLiteral("bitrate320"),
+                                  QStringLiteral("bitrate256"),
+                                  QStringLiteral("bitrate224"),
+                                  QStringLiteral("bitrate192"),
+                                  QStringLiteral("bitrate160"),
+                                  QStringLiteral("bitrate128"),
+                                  QStringLiteral("bitrate112"),
+                                  QStringLiteral("bitrate96"),
+                                  QStringLiteral("bitrate80"),
+                                  QStringLiteral("bitrate64"),
+                                  QStringLiteral("vbr"),
+                                  QStringLiteral("vbrLevel"),
+                                  QStringLiteral("modeQuality"),
+                                  QStringLiteral("modeNormal"),
+                                  QStringLiteral("modeSpeed"),
+                                  QStringLiteral("stereoJoint"),
+                                  QStringLiteral("stereoPlain"),
+                                  QStringLiteral("stereoMs"),
+                                  QStringLiteral("lowpass"),
+                                  QStringLiteral("msFilter"),
+                                  QStringLiteral("harmonics"),
+                                  QStringLiteral("bitSaving"),
+                                  QStringLiteral("bitSavingLevel"),
+                                  QStringLiteral("qualityVbr"),
+                                  QStringLiteral("lowpassLevel"),
+                                  QStringLiteral("anyInput"),
+                                  QStringLiteral("optionsOk"),
+                                  QStringLiteral("optionsCancel")};
     QCOMPARE(order, expected);
 }
 
@@ -652,10 +670,10 @@ void TestOptionDlg::focusFindsTheTickedRadio() {
         },
         shown);
     QVERIFY(shown);
-    QCOMPARE(focus,
-             QStringList({QStringLiteral("1023"), QStringLiteral("1036"), QStringLiteral("1023"),
-                          QStringLiteral("1036"), QStringLiteral("1042"), QStringLiteral("1030"),
-                          QStringLiteral("1029")}));
+    QCOMPARE(focus, QStringList({QStringLiteral("bitrate192"), QStringLiteral("vbr"),
+                                 QStringLiteral("bitrate192"), QStringLiteral("vbr"),
+                                 QStringLiteral("vbrLevel"), QStringLiteral("modeSpeed"),
+                                 QStringLiteral("modeNormal")}));
 }
 
 void TestOptionDlg::cancelKeepsStoreAndView_data() {
