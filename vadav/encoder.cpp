@@ -20,13 +20,12 @@ constexpr std::size_t kErrorCapacity = 4096;
 // to line the decoded sound up with the input.
 constexpr int kDecoderDelay = 528 + 1;
 
-// A sample of -1..1 as a left-justified 32-bit one, clipped.
+}  // namespace
+
 std::int32_t ToInt32(float v) {
     const double scaled = std::clamp(double(v), -1.0, 1.0) * 2147483648.0;
     return std::int32_t(std::clamp(scaled, -2147483648.0, 2147483647.0));
 }
-
-}  // namespace
 
 Encoder::Encoder() {
     m_error.reserve(kErrorCapacity);
@@ -180,11 +179,12 @@ int Encoder::begin(int argc, const char* const* argv) {
     const std::vector<unsigned char> id3 = RenderId3v2(m_tags);
     // Where the file is cut depends on its length alone, so that any number of threads gives
     // the same bytes; cutting needs the MP3 frames to line up with the input's samples, so a
-    // resampled file is not cut, nor is a recording the WAV reader does not take.
+    // file libmp3lame resamples is not cut. A recording converted on reading is cut at the
+    // converted rate: each chunk converts its own stretch.
     const std::int64_t mp3Frames =
         (m_framesTotal + lame_get_encoder_delay(m_lame)) / lame_get_framesize(m_lame);
-    const std::vector<std::int64_t> starts = ChunkLayout(
-        mp3Frames, lame_get_out_samplerate(m_lame) == m_rate && !m_useSound ? m_chunkFrames : 0);
+    const std::vector<std::int64_t> starts =
+        ChunkLayout(mp3Frames, lame_get_out_samplerate(m_lame) == m_rate ? m_chunkFrames : 0);
     int threads = m_threadsWanted;
     if (threads == 0)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));

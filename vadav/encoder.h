@@ -25,6 +25,9 @@ struct lame_global_struct;
 
 namespace vadav {
 
+// A sample of -1..1 as a left-justified 32-bit one, clipped: the form the error probe reads.
+std::int32_t ToInt32(float v);
+
 // Why a recording without sound is refused.
 inline constexpr const char* kNoSoundReason = "holds no sound (0 samples)";
 

@@ -23,7 +23,10 @@ bool Encoder::startChunks(const std::vector<std::int64_t>& starts, int threads,
                           std::string& error) {
     ChunkedEncoding::Plan plan;
     plan.input = m_settings.input;
-    plan.source = &m_reader;
+    if (m_useSound)
+        plan.sound = &m_sound;
+    else
+        plan.source = &m_reader;
     plan.channels = m_channels;
     plan.samplesPerFrame = lame_get_framesize(m_lame);
     plan.inputFrames = m_framesTotal;
@@ -70,24 +73,43 @@ int Encoder::stepChunks() {
     while (m_framesRead < ahead) {
         // Only the stretches the probe compares are read; the chunks read the rest.
         const std::int64_t needed = std::min(ahead, m_probe.nextInputNeeded());
-        if (needed > m_framesRead) {
-            if (!m_reader.seekFrame(std::uint64_t(needed))) {
-                failInput(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT,
-                          m_reader.sysError());
+        // A float recording is read through all the same: its samples that are not numbers
+        // are counted here, each once, however the chunks overlap.
+        const bool readThrough = m_useSound && m_sound.format().isFloat;
+        if (needed > m_framesRead && !readThrough) {
+            const bool moved =
+                m_useSound ? m_sound.seekOutput(needed) : m_reader.seekFrame(std::uint64_t(needed));
+            if (!moved) {
+                failInput(
+                    m_settings.input + ": " + (m_useSound ? m_sound.error() : m_reader.error()),
+                    VADAV_FAILURE_INPUT, m_useSound ? 0 : m_reader.sysError());
                 return -1;
             }
             m_probe.skipInput(long(needed - m_framesRead));
             m_framesRead = needed;
             continue;
         }
-        const long got = m_reader.readFrames(
-            m_interleaved.data(), long(std::min<std::int64_t>(kBlockFrames, ahead - m_framesRead)));
+        const bool skipped = needed > m_framesRead;
+        const long want =
+            long(std::min<std::int64_t>(kBlockFrames, (skipped ? needed : ahead) - m_framesRead));
+        long got = 0;
+        if (m_useSound) {
+            got = m_sound.read(m_samples.data(), want);
+            // The probe measures against what libmp3lame was given, in its own 32-bit form.
+            for (std::size_t i = 0; got > 0 && i < std::size_t(got) * std::size_t(m_channels); ++i)
+                m_interleaved[i] = ToInt32(m_samples[i]);
+        } else {
+            got = m_reader.readFrames(m_interleaved.data(), want);
+        }
         if (got <= 0) {
-            failInput(m_settings.input + ": " + m_reader.error(), VADAV_FAILURE_INPUT,
-                      m_reader.sysError());
+            failInput(m_settings.input + ": " + (m_useSound ? m_sound.error() : m_reader.error()),
+                      VADAV_FAILURE_INPUT, m_useSound ? 0 : m_reader.sysError());
             return -1;
         }
-        m_probe.addInput(m_interleaved.data(), got);
+        if (skipped)
+            m_probe.skipInput(got);
+        else
+            m_probe.addInput(m_interleaved.data(), got);
         m_framesRead += got;
     }
     const ChunkedEncoding::Sink sink = [this](const unsigned char* data, std::size_t bytes) {

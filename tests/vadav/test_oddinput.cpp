@@ -105,6 +105,9 @@ TEST(OddInput, SamplesThatAreNotNumbersGoInAsSilence) {
          3},
         {"a value near the float range", Wav(3, 2, 44100, 32, 8, FloatSine(44100, {500}, 3e38F)),
          0},
+        // Long enough to be cut into chunks that overlap: each NaN still counts once.
+        {"NaNs in a file cut into chunks",
+         Wav(3, 2, 44100, 32, 8, FloatSine(8 * 44100, {8000, 4 * 44100, 7 * 44100 + 5}, nan)), 3},
     };
     for (const Case& c : cases) {
         for (int threads : {1, 2}) {

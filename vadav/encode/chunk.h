@@ -62,7 +62,11 @@ struct ChunkedEncoding::Chunk {
     bool ownsLame = false;
     std::int64_t spoolBytes = 0;
     WavReader reader;
+    SoundInput sound;
     std::vector<std::int32_t> interleaved;
+    std::vector<float> samples;  // from sound, interleaved
+    std::vector<float> leftFloat;
+    std::vector<float> rightFloat;
     std::vector<int> left;
     std::vector<int> right;
     std::vector<unsigned char> mp3;

@@ -16,6 +16,7 @@
 
 #include "vadav/encode/chunklayout.h"
 #include "vadav/encode/layer3.h"
+#include "vadav/read/soundinput.h"
 #include "vadav/read/wavfile.h"
 
 struct lame_global_struct;
@@ -33,6 +34,8 @@ public:
         // The input, open: every chunk reads this very file, whatever its path names by the
         // time the chunk starts. It must stay open while the chunks are encoded.
         const WavReader* source = nullptr;
+        // Or a recording libsndfile reads, converted; each chunk reads its own stretch of it.
+        const SoundInput* sound = nullptr;
         int channels = 0;
         int samplesPerFrame = 0;
         std::int64_t inputFrames = 0;  // samples per channel

@@ -39,12 +39,23 @@ bool ChunkedEncoding::startChunk(Chunk& chunk, std::string& failure) {
     const std::int64_t spf = m_plan.samplesPerFrame;
     // Opened again by its path, a chunk would read whatever file has taken that name since
     // the encoding began, and the MP3 would join two recordings.
-    if (m_plan.source == nullptr || !chunk.reader.openSame(*m_plan.source) ||
-        !chunk.reader.seekFrame(std::uint64_t(chunk.firstFrame * spf))) {
+    const auto channels = std::size_t(m_plan.channels);
+    if (m_plan.sound != nullptr) {
+        // A converted stream restarts a little before the chunk, so the chunk's samples do
+        // not depend on where any other chunk began.
+        if (!chunk.sound.openSame(*m_plan.sound) ||
+            !chunk.sound.seekOutput(chunk.firstFrame * spf)) {
+            failure = m_plan.input + ": " + chunk.sound.error();
+            return false;
+        }
+        chunk.samples.resize(std::size_t(kBlockFrames) * channels);
+        chunk.leftFloat.resize(std::size_t(kBlockFrames));
+        chunk.rightFloat.resize(std::size_t(kBlockFrames));
+    } else if (m_plan.source == nullptr || !chunk.reader.openSame(*m_plan.source) ||
+               !chunk.reader.seekFrame(std::uint64_t(chunk.firstFrame * spf))) {
         failure = m_plan.input + ": " + chunk.reader.error();
         return false;
     }
-    const auto channels = std::size_t(m_plan.channels);
     chunk.interleaved.resize(std::size_t(kBlockFrames) * channels);
     chunk.left.resize(std::size_t(kBlockFrames));
     chunk.right.resize(std::size_t(kBlockFrames));
@@ -107,22 +118,35 @@ bool ChunkedEncoding::spill(Chunk& chunk) {
 bool ChunkedEncoding::encodeBlock(Chunk& chunk, std::string& failure) {
     const int channels = m_plan.channels;
     const std::int64_t spf = m_plan.samplesPerFrame;
-    const long got = chunk.reader.readFrames(chunk.interleaved.data(), kBlockFrames);
+    const bool sound = m_plan.sound != nullptr;
+    const long got = sound ? chunk.sound.read(chunk.samples.data(), kBlockFrames)
+                           : chunk.reader.readFrames(chunk.interleaved.data(), kBlockFrames);
     if (got < 0) {
-        failure = m_plan.input + ": " + chunk.reader.error();
+        failure = m_plan.input + ": " + (sound ? chunk.sound.error() : chunk.reader.error());
         return false;
     }
     int bytes = 0;
     if (got == 0) {
         bytes = lame_encode_flush(chunk.lame, chunk.mp3.data(), int(chunk.mp3.size()));
     } else {
-        for (long i = 0; i < got; ++i) {
-            chunk.left[std::size_t(i)] = chunk.interleaved[std::size_t(i * channels)];
-            chunk.right[std::size_t(i)] =
-                chunk.interleaved[std::size_t(i * channels + channels - 1)];
+        if (sound) {
+            for (long i = 0; i < got; ++i) {
+                chunk.leftFloat[std::size_t(i)] = chunk.samples[std::size_t(i * channels)];
+                chunk.rightFloat[std::size_t(i)] =
+                    chunk.samples[std::size_t(i * channels + channels - 1)];
+            }
+            bytes = lame_encode_buffer_ieee_float(chunk.lame, chunk.leftFloat.data(),
+                                                  chunk.rightFloat.data(), int(got),
+                                                  chunk.mp3.data(), int(chunk.mp3.size()));
+        } else {
+            for (long i = 0; i < got; ++i) {
+                chunk.left[std::size_t(i)] = chunk.interleaved[std::size_t(i * channels)];
+                chunk.right[std::size_t(i)] =
+                    chunk.interleaved[std::size_t(i * channels + channels - 1)];
+            }
+            bytes = lame_encode_buffer_int(chunk.lame, chunk.left.data(), chunk.right.data(),
+                                           int(got), chunk.mp3.data(), int(chunk.mp3.size()));
         }
-        bytes = lame_encode_buffer_int(chunk.lame, chunk.left.data(), chunk.right.data(), int(got),
-                                       chunk.mp3.data(), int(chunk.mp3.size()));
         const std::int64_t ownFirst = chunk.ownStart * spf;
         const std::int64_t ownLast = chunk.last ? m_plan.inputFrames : chunk.ownEnd * spf;
         const std::int64_t from = chunk.firstFrame * spf + chunk.inputRead;
@@ -191,11 +215,15 @@ void ChunkedEncoding::retire(Chunk& chunk) {
     chunk.lame = nullptr;
     chunk.ownsLame = false;
     chunk.reader.close();
+    chunk.sound.close();
     chunk.splitter.reset();
     Release(chunk.fresh);
     Release(chunk.freshOffsets);
     Release(chunk.freshBytes);
     Release(chunk.interleaved);
+    Release(chunk.samples);
+    Release(chunk.leftFloat);
+    Release(chunk.rightFloat);
     Release(chunk.left);
     Release(chunk.right);
     Release(chunk.mp3);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numeric>
 
 namespace vadav {
 
@@ -392,6 +393,11 @@ bool SoundInput::open(const char* path) {
         }
     }
 
+    return setUp();
+}
+
+// Sets up the folding and the resampler for m_format.
+bool SoundInput::setUp() {
     m_outChannels = std::min(m_format.channels, 2);
     if (m_format.channels > 2) {
         std::vector<int> map(std::size_t(m_format.channels));
@@ -419,6 +425,92 @@ bool SoundInput::open(const char* path) {
     }
     m_raw.resize(std::size_t(kBlockFrames) * std::size_t(m_format.channels));
     m_folded.resize(std::size_t(kBlockFrames) * std::size_t(m_outChannels));
+    return true;
+}
+
+bool SoundInput::openSame(const SoundInput& other) {
+    close();
+    m_error.clear();
+    m_sysError = 0;
+    m_outDone = 0;
+    m_inDone = 0;
+    m_inputEnded = false;
+    m_foldedStart = 0;
+    m_foldedFrames = 0;
+    m_replaced = 0;
+    if (other.m_source == nullptr) {
+        m_error = "no file open";
+        return false;
+    }
+    auto patched = std::make_unique<PatchedFile>();
+    patched->fd = ::fcntl(other.m_source->fd, F_DUPFD_CLOEXEC, 0);
+    if (patched->fd < 0) {
+        m_sysError = errno;
+        m_error = std::strerror(errno);
+        return false;
+    }
+    patched->size = other.m_source->size;
+    patched->patches = other.m_source->patches;
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = &PatchedFile::Length;
+    io.seek = &PatchedFile::Seek;
+    io.read = &PatchedFile::Read;
+    io.write = &PatchedFile::Write;
+    io.tell = &PatchedFile::Tell;
+    SF_INFO info{};
+    m_file = sf_open_virtual(&io, SFM_READ, &info, patched.get());
+    if (m_file == nullptr) {
+        m_error = Reason(sf_strerror(nullptr));
+        return false;
+    }
+    m_source = std::move(patched);
+    m_format = other.m_format;
+    m_identity = other.m_identity;
+    return setUp();
+}
+
+bool SoundInput::seekOutput(std::int64_t frame) {
+    if (m_file == nullptr) {
+        m_error = "no file open";
+        return false;
+    }
+    frame = std::clamp<std::int64_t>(frame, 0, m_outFrames);
+    std::int64_t inputStart = frame;
+    std::int64_t outputStart = frame;
+    if (m_resampler != nullptr) {
+        // The input restarts on a frame whose time is a whole output frame, so the restarted
+        // output keeps the phase of the whole stream's; about 0.1 s before the frame asked
+        // for, well over the high-quality filter's reach.
+        const std::int64_t g = std::gcd(std::int64_t(m_format.sampleRate), std::int64_t(m_outRate));
+        const std::int64_t inStep = m_format.sampleRate / g;
+        const std::int64_t outStep = m_outRate / g;
+        const std::int64_t lead = m_outRate / 10;
+        const std::int64_t steps = std::max<std::int64_t>(0, frame - lead) / outStep;
+        inputStart = steps * inStep;
+        outputStart = steps * outStep;
+        if (soxr_clear(m_resampler) != nullptr) {
+            m_error = "cannot resample";
+            return false;
+        }
+    }
+    if (inputStart > m_format.frames)
+        inputStart = m_format.frames;
+    if (sf_seek(m_file, sf_count_t(inputStart), SEEK_SET) != sf_count_t(inputStart)) {
+        m_error = Reason(sf_strerror(m_file));
+        return false;
+    }
+    m_inDone = inputStart;
+    m_outDone = outputStart;
+    m_inputEnded = false;
+    m_foldedStart = 0;
+    m_foldedFrames = 0;
+    std::vector<float> scratch(std::size_t(kBlockFrames) * std::size_t(m_outChannels));
+    while (m_outDone < frame) {
+        const long got =
+            read(scratch.data(), long(std::min<std::int64_t>(kBlockFrames, frame - m_outDone)));
+        if (got <= 0)
+            return got == 0;
+    }
     return true;
 }
 

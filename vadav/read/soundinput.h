@@ -49,6 +49,9 @@ public:
 
     // False with error() set when the file cannot be read.
     bool open(const char* path);
+    // Opens the file other has open (not its path, which may name another file by now), as
+    // other opened it, at its start. False with error() set when it cannot.
+    bool openSame(const SoundInput& other);
     void close();
 
     const SoundFormat& format() const { return m_format; }
@@ -66,11 +69,18 @@ public:
     // Reads up to maxFrames output frames, interleaved, full scale -1..1. Returns the frames
     // read: 0 once all output was delivered, -1 when the file could not be read to its end.
     long read(float* out, long maxFrames);
+    // Moves to the given output frame (at most the end); the next read starts there. A
+    // resampled stream restarts its resampler a little earlier, at an input frame that falls
+    // exactly on an output frame, and reads up to the frame asked for, so the resampler's own
+    // delay is filled with the sound before it: from there on the output matches the whole
+    // stream's within the resampler's rounding.
+    bool seekOutput(std::int64_t frame);
     // Samples read so far that were not numbers (NaN or infinite) and were read as silence.
     std::int64_t replacedSamples() const { return m_replaced; }
 
 private:
     long readInput(long frames);
+    bool setUp();
 
     std::unique_ptr<PatchedFile> m_source;  // what libsndfile reads m_file from
     sf_private_tag* m_file = nullptr;
