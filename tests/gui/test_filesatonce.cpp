@@ -19,6 +19,7 @@
 #include "guitests.h"
 #include "guitestutil.h"
 #include "heldencoder.h"
+#include "res/controlnames.h"
 #include "res/ids.h"
 #include "settings/settingskeys.h"
 #include "widgets/elidedlabel.h"
@@ -102,14 +103,14 @@ private slots:
             QCOMPARE(getpriority(PRIO_PROCESS, id_t(tid)), base);
 
         // Lowering reaches both held workers where they are.
-        Find<QAbstractButton>(dialog, qar::IDC_PRIORITY_LOWEST)->click();
+        Find<QAbstractButton>(dialog, qar::StatusControlName(qar::IDC_PRIORITY_LOWEST))->click();
         const int lowest = qar::PriorityForIndex(2, base).nice;
         QVERIFY(lowest != base);
         for (const auto& [file, tid] : first)
             QCOMPARE(getpriority(PRIO_PROCESS, id_t(tid)), lowest);
 
         // Raising moves each file to a fresh thread at its next block; both get there.
-        Find<QAbstractButton>(dialog, qar::IDC_PRIORITY_NORMAL)->click();
+        Find<QAbstractButton>(dialog, qar::StatusControlName(qar::IDC_PRIORITY_NORMAL))->click();
         for (const auto& [file, tid] : first)
             held.ReleaseBlock(file);
         const auto movedOn = [&] {
@@ -137,7 +138,9 @@ private slots:
         HeldEncoder held;
         StartAndEncodeAll();
         qar::CEncodeStatusDlg* dialog = qar::CEncodeStatusDlg::Registered();
-        auto label = [&](int id) { return dialog->findChild<qar::ElidedLabel*>(Id(id))->text(); };
+        auto label = [&](int id) {
+            return dialog->findChild<qar::ElidedLabel*>(qar::StatusControlName(id))->text();
+        };
         const auto title = [](const char* counts) { return U("エンコード状況 ") + U(counts); };
         QTRY_COMPARE_WITH_TIMEOUT(held.WaitingFiles().size(), std::size_t(2), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(dialog->windowTitle(), title("(1/3)"), 20000);
