@@ -86,7 +86,7 @@ bool ParseArguments(int argc, const char* const* argv, EncodeSettings& settings,
                     error = "bad quality mode " + Quoted(arg) + " (-q0 to -q3)";
                     return false;
                 }
-                settings.qualityMode = q;
+                settings.quickmode = q;
                 break;
             }
             case 'm':
@@ -112,8 +112,8 @@ bool ParseArguments(int argc, const char* const* argv, EncodeSettings& settings,
             }
             case 'c': {
                 if (std::strcmp(rest, "a") == 0) {
-                    settings.bitSavingAuto = true;
-                    settings.bitSaving = 0;
+                    settings.bitcutAuto = true;
+                    settings.bitcut = 0;
                     break;
                 }
                 int steps = 0;
@@ -121,8 +121,8 @@ bool ParseArguments(int argc, const char* const* argv, EncodeSettings& settings,
                     error = "bad bit saving level " + Quoted(arg) + " (-c0 to -c4 or -ca)";
                     return false;
                 }
-                settings.bitSaving = steps;
-                settings.bitSavingAuto = false;
+                settings.bitcut = steps;
+                settings.bitcutAuto = false;
                 break;
             }
             case 'i':
@@ -142,7 +142,7 @@ bool ParseArguments(int argc, const char* const* argv, EncodeSettings& settings,
                     error = "unknown option " + Quoted(arg);
                     return false;
                 }
-                settings.cpuHint = true;
+                settings.mmx = true;
                 break;
             default:
                 error = "unknown option " + Quoted(arg);

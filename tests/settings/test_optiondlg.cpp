@@ -342,34 +342,17 @@ void TestOptionDlg::tabOrderFollowsTheGroups() {
         if (!w->objectName().isEmpty() && w->focusPolicy() & Qt::TabFocus)
             order << w->objectName();
     }
-    const QStringList expected = {QStringLiteral("bitrate320"),
-                                  QStringLiteral("bitrate256"),
-                                  QStringLiteral("bitrate224"),
-                                  QStringLiteral("bitrate192"),
-                                  QStringLiteral("bitrate160"),
-                                  QStringLiteral("bitrate128"),
-                                  QStringLiteral("bitrate112"),
-                                  QStringLiteral("bitrate96"),
-                                  QStringLiteral("bitrate80"),
-                                  QStringLiteral("bitrate64"),
-                                  QStringLiteral("vbr"),
-                                  QStringLiteral("vbrLevel"),
-                                  QStringLiteral("modeQuality"),
-                                  QStringLiteral("modeNormal"),
-                                  QStringLiteral("modeSpeed"),
-                                  QStringLiteral("stereoJoint"),
-                                  QStringLiteral("stereoPlain"),
-                                  QStringLiteral("stereoMs"),
-                                  QStringLiteral("lowpass"),
-                                  QStringLiteral("msFilter"),
-                                  QStringLiteral("harmonics"),
-                                  QStringLiteral("bitSaving"),
-                                  QStringLiteral("bitSavingLevel"),
-                                  QStringLiteral("qualityVbr"),
-                                  QStringLiteral("lowpassLevel"),
-                                  QStringLiteral("anyInput"),
-                                  QStringLiteral("optionsOk"),
-                                  QStringLiteral("optionsCancel")};
+    const QStringList expected = {
+        QStringLiteral("bitrate320"),   QStringLiteral("bitrate256"),  QStringLiteral("bitrate224"),
+        QStringLiteral("bitrate192"),   QStringLiteral("bitrate160"),  QStringLiteral("bitrate128"),
+        QStringLiteral("bitrate112"),   QStringLiteral("bitrate96"),   QStringLiteral("bitrate80"),
+        QStringLiteral("bitrate64"),    QStringLiteral("vbr"),         QStringLiteral("vbrLevel"),
+        QStringLiteral("modeQuality"),  QStringLiteral("modeNormal"),  QStringLiteral("modeSpeed"),
+        QStringLiteral("stereoJoint"),  QStringLiteral("stereoPlain"), QStringLiteral("stereoMs"),
+        QStringLiteral("lowpass"),      QStringLiteral("msFilter"),    QStringLiteral("harmonics"),
+        QStringLiteral("bitcut"),       QStringLiteral("bitcutLevel"), QStringLiteral("qualityVbr"),
+        QStringLiteral("lowpassLevel"), QStringLiteral("anyInput"),    QStringLiteral("optionsOk"),
+        QStringLiteral("optionsCancel")};
     QCOMPARE(order, expected);
 }
 

@@ -23,12 +23,12 @@ bool Parse(const std::vector<std::string>& args, EncodeSettings& settings, std::
 struct Accepted {
     std::vector<std::string> args;
     int bitrate;
-    int qualityMode;
+    int quickmode;
     StereoMode stereo;
     int vbrLevel;
-    int bitSaving;
-    bool bitSavingAuto;
-    bool cpuHint;
+    int bitcut;
+    bool bitcutAuto;
+    bool mmx;
     const char* input;
     const char* output;
 };
@@ -96,12 +96,12 @@ TEST(ParseArguments, AcceptedVectors) {
         std::string error;
         ASSERT_TRUE(Parse(c.args, s, error)) << error;
         EXPECT_EQ(s.bitrate, c.bitrate);
-        EXPECT_EQ(s.qualityMode, c.qualityMode);
+        EXPECT_EQ(s.quickmode, c.quickmode);
         EXPECT_EQ(s.stereo, c.stereo);
         EXPECT_EQ(s.vbrLevel, c.vbrLevel);
-        EXPECT_EQ(s.bitSaving, c.bitSaving);
-        EXPECT_EQ(s.bitSavingAuto, c.bitSavingAuto);
-        EXPECT_EQ(s.cpuHint, c.cpuHint);
+        EXPECT_EQ(s.bitcut, c.bitcut);
+        EXPECT_EQ(s.bitcutAuto, c.bitcutAuto);
+        EXPECT_EQ(s.mmx, c.mmx);
         EXPECT_EQ(s.input, c.input);
         EXPECT_EQ(s.output, c.output);
     }
@@ -190,7 +190,7 @@ TEST(ArgumentMapping, QualityModesAndVbrQualities) {
     const struct {
         int level;
         int bitrate;
-        int bitSaving;  // -1: -ca
+        int bitcut;  // -1: -ca
         double lameV;
     } cases[] = {
         {1, 128, 0, 8},
@@ -213,13 +213,13 @@ TEST(ArgumentMapping, QualityModesAndVbrQualities) {
         {1, 64, -1, 9},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "level " << c.level << " bitrate " << c.bitrate
-                                        << " saving " << c.bitSaving);
+        SCOPED_TRACE(testing::Message()
+                     << "level " << c.level << " bitrate " << c.bitrate << " saving " << c.bitcut);
         EncodeSettings s;
         s.vbrLevel = c.level;
         s.bitrate = c.bitrate;
-        s.bitSavingAuto = c.bitSaving < 0;
-        s.bitSaving = c.bitSaving < 0 ? 0 : c.bitSaving;
+        s.bitcutAuto = c.bitcut < 0;
+        s.bitcut = c.bitcut < 0 ? 0 : c.bitcut;
         EXPECT_EQ(vadav::LameVbrQuality(s), c.lameV);
     }
 }

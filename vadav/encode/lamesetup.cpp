@@ -67,7 +67,7 @@ lame_global_struct* MakeLame(const LameSetup& setup, bool first, std::string& er
     if (IsMp3SampleRate(setup.rate))
         lame_set_out_samplerate(lame, setup.rate);
     lame_set_findReplayGain(lame, 0);
-    lame_set_quality(lame, LameQuality(setup.settings.qualityMode));
+    lame_set_quality(lame, LameQuality(setup.settings.quickmode));
     if (setup.channels == 1) {
         lame_set_mode(lame, MONO);
     } else if (setup.settings.stereo == StereoMode::Stereo) {

@@ -56,8 +56,8 @@ bool IsLayer3Bitrate(int kbps) {
            std::end(kLayer3Bitrates);
 }
 
-int LameQuality(int qualityMode) {
-    switch (qualityMode) {
+int LameQuality(int quickmode) {
+    switch (quickmode) {
         case 0:
             return 2;
         case 1:
@@ -85,9 +85,8 @@ int AutoBitSavingSteps(int vbrLevel, int bitrate) {
 }
 
 double LameVbrQuality(const EncodeSettings& settings) {
-    const int steps = settings.bitSavingAuto
-                          ? AutoBitSavingSteps(settings.vbrLevel, settings.bitrate)
-                          : settings.bitSaving;
+    const int steps = settings.bitcutAuto ? AutoBitSavingSteps(settings.vbrLevel, settings.bitrate)
+                                          : settings.bitcut;
     return std::min<double>(kWorstLameVbrQuality,
                             10 - 2 * settings.vbrLevel + kBitSavingStep * steps);
 }

@@ -18,14 +18,14 @@ enum class StereoMode {
 
 // What one argument vector asks for. Options that are absent keep these defaults.
 struct EncodeSettings {
-    int bitrate = 128;    // -b: kbps; the constant bitrate, or the cap of a variable one
-    int qualityMode = 1;  // -q0 quality, -q1 normal, -q2 speed, -q3 high speed
+    int bitrate = 128;  // -b: kbps; the constant bitrate, or the cap of a variable one
+    int quickmode = 1;  // -q0 quality, -q1 normal, -q2 speed, -q3 high speed
     StereoMode stereo = StereoMode::Joint;
-    int vbrLevel = 0;            // -vN: 0 constant bitrate, 1 (smallest files) .. 5 (best sound)
-    int bitSaving = 0;           // -cN: 0..4 extra steps down the variable-bitrate quality
-    bool bitSavingAuto = false;  // -ca: steps chosen from the bitrate
-    bool cpuHint = false;        // -d1: accepted; libmp3lame picks its CPU code by itself
-    bool anyInput = false;       // -ia: any recording libsndfile reads; -ic (default): WAV only
+    int vbrLevel = 0;         // -vN: 0 constant bitrate, 1 (smallest files) .. 5 (best sound)
+    int bitcut = 0;           // -cN: 0..4 extra steps down the variable-bitrate quality
+    bool bitcutAuto = false;  // -ca: steps chosen from the bitrate
+    bool mmx = false;         // -d1: accepted; libmp3lame picks its CPU code by itself
+    bool anyInput = false;    // -ia: any recording libsndfile reads; -ic (default): WAV only
     std::string input;
     std::string output;
 };
@@ -42,7 +42,7 @@ int HighestBitrateFor(int mp3Rate, int kbps);
 bool IsMp3SampleRate(int hz);
 
 // LAME's quality (0 best .. 9 fastest) for a quality mode.
-int LameQuality(int qualityMode);
+int LameQuality(int quickmode);
 
 // LAME's variable-bitrate quality (0 best .. 9 smallest) for the settings: 10 - 2 * level, then
 // half a step per bit-saving level, at most 9. Only meaningful when vbrLevel > 0.
