@@ -832,8 +832,8 @@ TEST_F(FolderScanTest, AnyInputListsFlacAndAiffWithTheirRealFormat) {
 
     // Classic lists the WAV files alone, with their classic texts.
     const ScanResult classic = qar::ScanSource(Src(), false);
-    EXPECT_EQ(Names(classic), (std::vector<std::string>{"a.wav", "c.wav", "d.wav", "j.wav",
-                                                        "k.wav", "l.wav", "m.wav"}));
+    EXPECT_EQ(Names(classic), (std::vector<std::string>{"a.wav", "c.wav", "d.wav", "j.wav", "k.wav",
+                                                        "l.wav", "m.wav"}));
     EXPECT_EQ(Find(classic, "j.wav")->Text(qar::kColInfo), "FORMAT ERROR (not PCM)");
     EXPECT_EQ(Find(classic, "c.wav")->Text(qar::kColInfo), "FORMAT ERROR (not PCM)");
     EXPECT_EQ(Find(classic, "d.wav")->Text(qar::kColInfo), "48K 16bit stereo");
