@@ -26,11 +26,11 @@
 #include "core/automark.h"
 #include "core/encodeplan.h"
 #include "core/folderscan.h"
-#include "core/sourcefolder.h"
 #include "core/formatcheck.h"
 #include "core/pathrules.h"
 #include "core/playlist.h"
 #include "core/programfolder.h"
+#include "core/sourcefolder.h"
 #include "core/statusformat.h"
 #include "engine/encodeargs.h"
 #include "settings/optionsettings.h"
@@ -284,10 +284,7 @@ std::string ProblemText(qar::WavCheck check, int sysError, const std::string& wa
         return why;
     if (sysError != 0)
         return std::strerror(sysError);
-    char reason[256];
-    if (vadav_sound_problem(wav.c_str(), anyInput ? 1 : 0, reason, int(sizeof reason)) != 0)
-        return std::string("cannot read the WAV header: ") + reason;
-    return "cannot read the WAV header";
+    return qar::UnreadableReason(wav, anyInput);
 }
 
 // Why a file that passes the format check still cannot be encoded: it holds no sound. Other

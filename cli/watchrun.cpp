@@ -30,9 +30,9 @@
 #include "core/automark.h"
 #include "core/encodeplan.h"
 #include "core/folderscan.h"
-#include "core/sourcefolder.h"
 #include "core/formatcheck.h"
 #include "core/pathrules.h"
+#include "core/sourcefolder.h"
 #include "core/statusformat.h"
 #include "settings/settingskeys.h"
 #include "vadav/vadav.h"
@@ -543,7 +543,7 @@ void WatchRun::Settle(Clock::time_point now) {
             if (refused == m_refused.end() || !(refused->second == stamp)) {
                 const char* why = WavCheckMessage(check);
                 Complain("cannot encode: " + EscapeText(path) + ": " +
-                         (why ? why : "cannot read the WAV header"));
+                         (why ? std::string(why) : UnreadableReason(path, m_context.anyInput)));
                 m_refused[path] = stamp;
             }
             it = m_pending.erase(it);
