@@ -185,6 +185,12 @@ SNDFILE* OpenSound(const char* path, SF_INFO& info, std::string& error,
             }
         }
     }
+    for (const std::int64_t at : FlacBrokenBlocks(fd, st.st_size)) {
+        unsigned char type = 0;
+        if (::pread(fd, &type, 1, off_t(at)) == 1)
+            patched->patches.emplace_back(
+                at, std::vector<unsigned char>{static_cast<unsigned char>((type & 0x80) | 1)});
+    }
     SF_VIRTUAL_IO io{};
     io.get_filelen = &PatchedFile::Length;
     io.seek = &PatchedFile::Seek;
