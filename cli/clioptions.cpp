@@ -167,10 +167,10 @@ Encoding options:
       --bitcut LEVEL     off | 1..4 | auto  (bit saving, with --vbr)  [stored: @BITCUT@]
       --input KIND       classic | any  [stored: @INPUT@]
                          classic: 16-bit WAV files at 32, 44.1 or 48 kHz;
-                         any: also *.flac, *.aif and *.aiff, and WAV and AIFF of any
-                         sample format (24-bit, float) and rate; rates MP3 lacks are
-                         converted (96 kHz to 48, 88.2 to 44.1), more than two
-                         channels folded to stereo
+                         any: also *.flac, *.aif, *.aiff, *.aifc and *.w64, and
+                         WAV and AIFF of any sample format (24-bit, float) and rate;
+                         rates MP3 lacks are converted (96 kHz to 48, 88.2 to
+                         44.1), more than two channels folded to stereo
       --save             store the options given here as the new defaults
 
 Instead of encoding:

@@ -20,10 +20,7 @@ std::string ProblemText(WavCheck check, int sysError, const std::string& wav, bo
         return why;
     if (sysError != 0)
         return std::strerror(sysError);
-    char reason[256];
-    if (vadav_sound_problem(wav.c_str(), anyInput ? 1 : 0, reason, int(sizeof reason)) != 0)
-        return std::string("cannot read the WAV header: ") + reason;
-    return "cannot read the WAV header";
+    return UnreadableReason(wav, anyInput);
 }
 
 // Why a file that passes the format check still cannot be encoded: it holds no sound. Other

@@ -71,7 +71,7 @@ void WatchRun::Settle() {
             if (refused == m_refused.end() || !(refused->second == stamp)) {
                 const char* why = WavCheckMessage(check);
                 Complain("cannot encode: " + EscapeText(path) + ": " +
-                         (why ? why : "cannot read the WAV header"));
+                         (why ? std::string(why) : UnreadableReason(path, m_context.anyInput)));
                 m_refused[path] = stamp;
             }
             continue;

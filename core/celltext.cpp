@@ -4,6 +4,17 @@
 
 namespace qar {
 
+namespace {
+
+// Thousands of Hz, rounded down ("44K" for 44.1 kHz); a rate below 1 kHz would show as "0K",
+// so it is given in Hz.
+std::string RateText(int sampleRate) {
+    return sampleRate >= 1000 || sampleRate <= 0 ? std::to_string(sampleRate / 1000) + "K"
+                                                 : std::to_string(sampleRate) + "Hz";
+}
+
+}  // namespace
+
 std::string FormatInfoCell(int readResult, int sampleRate, int bits, int channels, int format) {
     // A header that was read but holds another coding than PCM gets its own text; only the
     // sign of the format code counts, whatever the reader returned.
@@ -12,17 +23,19 @@ std::string FormatInfoCell(int readResult, int sampleRate, int bits, int channel
     if (readResult != 0)
         return kFormatErrorText;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%dK %dbit %s", sampleRate / 1000, bits,
+    std::snprintf(buf, sizeof buf, "%s %dbit %s", RateText(sampleRate).c_str(), bits,
                   channels == 1 ? "mono" : "stereo");
     return buf;
 }
 
-std::string FormatSoundInfoCell(int sampleRate, int bits, int channels, bool isFloat) {
-    char buf[64];
+std::string FormatSoundInfoCell(int sampleRate, int bits, int channels, bool isFloat,
+                                const std::string& coding) {
+    char buf[96];
     char layout[16];
     if (channels > 2)
         std::snprintf(layout, sizeof layout, "%dch", channels);
-    std::snprintf(buf, sizeof buf, "%dK %dbit %s%s", sampleRate / 1000, bits,
+    const std::string width = coding.empty() ? std::to_string(bits) + "bit" : coding;
+    std::snprintf(buf, sizeof buf, "%s %s %s%s", RateText(sampleRate).c_str(), width.c_str(),
                   isFloat ? "float " : "",
                   channels == 1   ? "mono"
                   : channels == 2 ? "stereo"

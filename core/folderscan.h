@@ -60,8 +60,9 @@ public:
                         std::function<void()> beforeEntry = {})
         : m_maxRows(maxRows), m_stop(stop), m_beforeEntry(std::move(beforeEntry)) {}
 
-    // With anyInput the walk lists "*.flac", "*.aif" and "*.aiff" beside "*.wav", and the
-    // Info cell tells any recording's real format ("96K 24bit stereo", "48K 16bit 6ch").
+    // With anyInput the walk lists "*.flac", "*.aif", "*.aiff", "*.aifc" and "*.w64" beside
+    // "*.wav", and the Info cell tells any recording's real format ("96K 24bit stereo",
+    // "48K 16bit 6ch").
     void SetAnyInput(bool anyInput) { m_anyInput = anyInput; }
 
     // Adds the rows of folder and of every folder below it: the folder's own files first,

@@ -25,6 +25,24 @@ WavCheck CheckWavFile(const std::string& path, bool anyInput) {
                : WavCheck::Unreadable;
 }
 
+std::string UnreadableReason(const std::string& path, bool anyInput) {
+    char text[256] = "";
+    const bool told =
+        vadav_sound_problem(path.c_str(), anyInput ? 1 : 0, text, int(sizeof text)) != 0 &&
+        text[0] != '\0';
+    const std::string why = told ? text : "";
+    // A folder, a device or an empty file has no header to speak of.
+    if (why == "is a folder" || why == "not a regular file" || why == "empty file")
+        return why;
+    const std::size_t dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+    for (char& c : ext)
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (ext != "wav")
+        return why.empty() ? "cannot be read" : why;
+    return why.empty() ? "cannot read the WAV header" : "cannot read the WAV header: " + why;
+}
+
 const char* WavCheckMessage(WavCheck check) {
     switch (check) {
         case WavCheck::BadRate:

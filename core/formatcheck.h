@@ -30,4 +30,9 @@ WavCheck CheckWavFile(const std::string& path, bool anyInput = false);
 // The message to show for a check result, or nullptr when none is shown.
 const char* WavCheckMessage(WavCheck check);
 
+// Why the recording at path cannot be read, in the library's words: what the file is when it
+// is no recording at all ("is a folder", "empty file"), the reader's own reason for other
+// kinds (a broken FLAC), and "cannot read the WAV header" before the reason only for a WAV.
+std::string UnreadableReason(const std::string& path, bool anyInput);
+
 }  // namespace qar

@@ -104,7 +104,8 @@ bool IsListedSoundName(const std::string& name, bool anyInput) {
     return EqualsIgnoringAsciiCase(ext, "wav") ||
            (anyInput &&
             (EqualsIgnoringAsciiCase(ext, "flac") || EqualsIgnoringAsciiCase(ext, "aif") ||
-             EqualsIgnoringAsciiCase(ext, "aiff")));
+             EqualsIgnoringAsciiCase(ext, "aiff") || EqualsIgnoringAsciiCase(ext, "aifc") ||
+             EqualsIgnoringAsciiCase(ext, "w64")));
 }
 
 std::string MakeMp3Name(const std::string& name, bool anyInput) {

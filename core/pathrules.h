@@ -23,11 +23,11 @@ struct PathContext {
 };
 
 // A name's "wav" extension (any case) becomes "mp3"; any other name gets ".mp3" appended.
-// With anyInput, so do "flac", "aif" and "aiff" (song.flac gives song.mp3).
+// With anyInput, so do "flac", "aif", "aiff", "aifc" and "w64" (song.flac gives song.mp3).
 std::string MakeMp3Name(const std::string& name, bool anyInput = false);
 
 // True for a name whose extension is one the scan lists: "wav", and with anyInput "flac",
-// "aif" and "aiff", in any case.
+// "aif", "aiff", "aifc" and "w64", in any case.
 bool IsListedSoundName(const std::string& name, bool anyInput);
 
 // True for the relative name of a file in a subfolder (marker followed by a path).

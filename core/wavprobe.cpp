@@ -127,7 +127,9 @@ WavFacts ExamineWav(int dirFd, const std::string& folder, const std::string& nam
         int rate = 0, bits = 0, channels = 0, format = 0, isFloat = 0;
         if (anyInput &&
             vadav_read_sound_info(path.c_str(), &rate, &bits, &channels, &isFloat) == 0) {
-            facts.info = FormatSoundInfoCell(rate, bits, channels, isFloat != 0);
+            char coding[32] = "";
+            vadav_read_sound_coding(path.c_str(), coding, int(sizeof coding));
+            facts.info = FormatSoundInfoCell(rate, bits, channels, isFloat != 0, coding);
         } else {
             const int rc = readWavInfo(path.c_str(), &rate, &bits, &channels, &format);
             facts.info = FormatInfoCell(rc, rate, bits, channels, format);

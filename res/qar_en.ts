@@ -436,6 +436,10 @@
         <translation>%1: not a WAV file in a format that can be encoded</translation>
     </message>
     <message>
+        <source>%1: 録音として読めません (%2)</source>
+        <translation>%1: cannot be read as a recording (%2)</translation>
+    </message>
+    <message>
         <source>%1: 出力ディレクトリ %2 を作成できないか、書き込めません (%3)</source>
         <translation>%1: the output folder %2 cannot be made or written to (%3)</translation>
     </message>

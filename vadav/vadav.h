@@ -59,6 +59,12 @@ VADAV_API int dll_get_disp_info(char** timeText, int* percent, char** progressTe
 VADAV_API int vadav_read_sound_info(const char* path, int* sampleRate, int* bits, int* channels,
                                     int* isFloat);
 
+/* The name of the recording's coding when it is neither PCM nor float ("IMA ADPCM", "MS
+ * ADPCM", "\xc2\xb5-law" in UTF-8, "A-law", "GSM 6.10"), written to coding (at most size bytes
+ * with its terminating 0); an empty text for PCM and float. Returns 0 when the header was read,
+ * nonzero (and an empty text) when it cannot be. */
+VADAV_API int vadav_read_sound_coding(const char* path, char* coding, int size);
+
 /* ---- instance API -------------------------------------------------------------------- */
 
 typedef struct vadav_encoder vadav_encoder;

@@ -17,6 +17,8 @@
 #include "vadav/read/wavfile.h"
 #include "vadav/vadav.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 // The bounds the header publishes are the ones the readers hold to.
@@ -72,5 +74,23 @@ int vadav_read_sound_info(const char* path, int* sampleRate, int* bits, int* cha
     Put(bits, format.bits);
     Put(channels, format.channels);
     Put(isFloat, format.isFloat ? 1 : 0);
+    return ok ? kReadOk : kReadFailed;
+}
+
+int vadav_read_sound_coding(const char* path, char* coding, int size) {
+    vadav::SoundFormat format;
+    std::string error;
+    bool ok = false;
+    try {
+        ok = vadav::ReadSoundFormat(path, format, error);
+    } catch (...) {
+        ok = false;
+    }
+    const std::string name = ok ? format.coding : "";
+    if (coding != nullptr && size > 0) {
+        const std::size_t n = std::min(name.size(), std::size_t(size - 1));
+        std::memcpy(coding, name.data(), n);
+        coding[n] = '\0';
+    }
     return ok ? kReadOk : kReadFailed;
 }

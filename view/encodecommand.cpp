@@ -50,6 +50,10 @@ constexpr const char* kInputFailedText =
     QT_TRANSLATE_NOOP("qar::CQarView", "%1: WAVファイルを読めません (%2)");
 constexpr const char* kFormatFailedText =
     QT_TRANSLATE_NOOP("qar::CQarView", "%1: エンコードできる形式のWAVファイルではありません");
+// A ticked file left out before the run, with the reader's reason (a folder, an empty file, a
+// broken FLAC, a WAV header that cannot be read).
+constexpr const char* kUnreadableText =
+    QT_TRANSLATE_NOOP("qar::CQarView", "%1: 録音として読めません (%2)");
 constexpr const char* kFolderFailedText = QT_TRANSLATE_NOOP(
     "qar::CQarView", "%1: 出力ディレクトリ %2 を作成できないか、書き込めません (%3)");
 constexpr const char* kOutputFailedText =
@@ -205,7 +209,9 @@ void CQarView::OnEncode() {
                 m_notEncoded
                     << (r.sysError != 0
                             ? tr(kInputFailedText).arg(Shown(r.wav), SystemErrorText(r.sysError))
-                            : tr(kFormatFailedText).arg(Shown(r.wav)));
+                            : tr(kUnreadableText)
+                                  .arg(Shown(r.wav), QString::fromStdString(UnreadableReason(
+                                                         r.wav, context.anyInput))));
                 break;
             case PlanRefusal::SameMp3:
                 // Never two jobs into one file: the later would replace the earlier's MP3

@@ -1158,3 +1158,53 @@ TEST(Cli, WhatCannotBeWrittenFailsTheRun) {
     EXPECT_NE(r.out.find("qar-cli: cannot save the settings to "), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(src + "/a.mp3"));
 }
+
+namespace {
+
+// Each file qar-cli cannot read is skipped with its own reason, the same in --json and in the
+// run's lines: a WAV's header is blamed only for a WAV, and a folder, a FIFO or an empty file
+// is called what it is.
+TEST(Cli, EachUnreadableFileGivesItsOwnReason) {
+    TempDir d;
+    const std::string src = d.file("src");
+    fs::create_directories(src + "/dir.wav");
+    fs::create_directories(src + "/dir.flac");
+    testutil::WriteFile(src + "/empty.wav", "");
+    testutil::WriteFile(src + "/empty.flac", "");
+    ASSERT_EQ(mkfifo((src + "/pipe.flac").c_str(), 0644), 0);
+    testutil::WriteFile(src + "/nodata.wav", std::string("RIFF\x10\0\0\0WAVEjunk", 16));
+    testutil::WriteFile(src + "/noise.flac", "fLaC and then nothing a decoder knows");
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"dir.flac", "is a folder"},
+        {"dir.wav", "is a folder"},
+        {"empty.flac", "empty file"},
+        {"empty.wav", "empty file"},
+        {"nodata.wav", "cannot read the WAV header: "},
+        {"noise.flac", "%"},  // libsndfile's words, whatever they are, but not a WAV's
+        {"pipe.flac", "not a regular file"},
+    };
+    const auto json = Lines(Cli(d, "--json --input any --all " + Sh(src), false).out);
+    const auto run = Cli(d, "--input any --all " + Sh(src)).out;
+    ASSERT_EQ(json.size(), std::size(cases));
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string& row = json[i];
+        ASSERT_NE(row.find(std::string("{\"name\":\"") + cases[i].name + "\""), std::string::npos)
+            << row;
+        const std::size_t at = row.find("\"problem\":\"");
+        ASSERT_NE(at, std::string::npos) << row;
+        const std::string problem = row.substr(at + 11, row.find("\",\"kbps\"", at) - at - 11);
+        if (std::string(cases[i].reason) == "%")
+            EXPECT_TRUE(problem.find("WAV") == std::string::npos && !problem.empty()) << problem;
+        else
+            EXPECT_EQ(problem.rfind(cases[i].reason, 0), 0u) << problem;
+        const std::string line =
+            "qar-cli: skipped: " + src + "/" + cases[i].name + ": " + problem + "\n";
+        EXPECT_NE(run.find(line), std::string::npos) << line << run;
+    }
+}
+
+}  // namespace

@@ -271,6 +271,7 @@ TEST(CellText, SizesAndInfo) {
     // Only the sign of the format code decides "not PCM", whatever the reader returned.
     EXPECT_EQ(qar::FormatInfoCell(0, 44999, 16, 2, 1), "44K 16bit stereo");
     EXPECT_EQ(qar::FormatInfoCell(0, 32000, 24, 6, 1), "32K 24bit stereo");
+    EXPECT_EQ(qar::FormatInfoCell(0, 1, 16, 1, 1), "1Hz 16bit mono");
     EXPECT_EQ(qar::FormatInfoCell(-1, 44100, 16, 2, 0), "FORMAT ERROR");
     EXPECT_EQ(qar::FormatInfoCell(-1, 44100, 16, 2, -3), "FORMAT ERROR (not PCM)");
     EXPECT_EQ(qar::FormatInfoCell(0, 44100, 32, 2, -3), "FORMAT ERROR (not PCM)");
@@ -796,6 +797,11 @@ TEST_F(FolderScanTest, AnyInputListsFlacAndAiffWithTheirRealFormat) {
         {"e.aif", "-r 48000 -c 1 -n -b 24", "48K 24bit mono"},
         {"f.Aiff", "-r 22050 -c 2 -n -b 16", "22K 16bit stereo"},
         {"g.flac", "", "FORMAT ERROR"},
+        {"h.aifc", "-r 32000 -c 2 -n -b 16", "32K 16bit stereo"},
+        {"i.w64", "-r 48000 -c 2 -n -b 24", "48K 24bit stereo"},
+        {"j.wav", "-r 8000 -c 1 -n -e ima-adpcm", "8K IMA ADPCM mono"},
+        {"k.wav", "-r 8000 -c 1 -n -e u-law", "8K \u00b5-law mono"},
+        {"l.wav", "-r 8000 -c 2 -n -e a-law", "8K A-law stereo"},
     };
     for (const Made& f : files) {
         if (*f.sox == '\0')
@@ -809,9 +815,13 @@ TEST_F(FolderScanTest, AnyInputListsFlacAndAiffWithTheirRealFormat) {
     }
     Touch(File("b.mp3"));
     Touch(File("notes.ogg"));
+    // sox never ends writing at 1 Hz; the header alone matters here.
+    testutil::WriteFile(File("m.wav"), testutil::PcmWav(1, 1, 16, std::string(20, '\0')));
 
     const ScanResult any = qar::ScanSource(Src(), false, qar::MaxFileRows, nullptr, {}, true);
-    ASSERT_EQ(any.rows.size(), std::size(files));
+    ASSERT_EQ(any.rows.size(), std::size(files) + 1);
+    // No recording is made at 1 Hz: the header is refused, not shown as "0K".
+    EXPECT_EQ(Find(any, "m.wav")->Text(qar::kColInfo), "FORMAT ERROR");
     for (const Made& f : files) {
         const FileRow* row = Find(any, f.name);
         ASSERT_TRUE(row) << f.name;
@@ -822,7 +832,9 @@ TEST_F(FolderScanTest, AnyInputListsFlacAndAiffWithTheirRealFormat) {
 
     // Classic lists the WAV files alone, with their classic texts.
     const ScanResult classic = qar::ScanSource(Src(), false);
-    EXPECT_EQ(Names(classic), (std::vector<std::string>{"a.wav", "c.wav", "d.wav"}));
+    EXPECT_EQ(Names(classic), (std::vector<std::string>{"a.wav", "c.wav", "d.wav", "j.wav", "k.wav",
+                                                        "l.wav", "m.wav"}));
+    EXPECT_EQ(Find(classic, "j.wav")->Text(qar::kColInfo), "FORMAT ERROR (not PCM)");
     EXPECT_EQ(Find(classic, "c.wav")->Text(qar::kColInfo), "FORMAT ERROR (not PCM)");
     EXPECT_EQ(Find(classic, "d.wav")->Text(qar::kColInfo), "48K 16bit stereo");
 }

@@ -31,12 +31,14 @@ TEST(MakeMp3Name, AnyInputReplacesFlacAndAiffExtensionsToo) {
         const char* classic;
         const char* any;
     };
-    for (const Case& c : {Case{"song.flac", "song.flac.mp3", "song.mp3"},
-                          Case{"Song.AIFF", "Song.AIFF.mp3", "Song.mp3"},
-                          Case{"../live/take.Aif", "../live/take.Aif.mp3", "../live/take.mp3"},
-                          Case{"take.wav", "take.mp3", "take.mp3"},
-                          Case{"take.ogg", "take.ogg.mp3", "take.ogg.mp3"},
-                          Case{"../a.flac/take", "../a.flac/take.mp3", "../a.flac/take.mp3"}}) {
+    for (const Case& c :
+         {Case{"song.flac", "song.flac.mp3", "song.mp3"},
+          Case{"Song.AIFF", "Song.AIFF.mp3", "Song.mp3"},
+          Case{"../live/take.Aif", "../live/take.Aif.mp3", "../live/take.mp3"},
+          Case{"take.wav", "take.mp3", "take.mp3"}, Case{"take.AIFC", "take.AIFC.mp3", "take.mp3"},
+          Case{"take.w64", "take.w64.mp3", "take.mp3"},
+          Case{"take.ogg", "take.ogg.mp3", "take.ogg.mp3"},
+          Case{"../a.flac/take", "../a.flac/take.mp3", "../a.flac/take.mp3"}}) {
         EXPECT_EQ(qar::MakeMp3Name(c.in), c.classic) << c.in;
         EXPECT_EQ(qar::MakeMp3Name(c.in, true), c.any) << c.in;
     }

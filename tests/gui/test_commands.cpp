@@ -540,12 +540,13 @@ private slots:
         QVERIFY(m_app->frame()->RouteCommand(qar::ID_ENCODE));
         QTRY_COMPARE(boxes.texts.size(), 1);
         const QString gone = U("ファイルまたはディレクトリがありません");
-        QCOMPARE(boxes.texts[0],
-                 U("エンコードできなかったファイルがあります:\n") +
-                     U("%1: WAVファイルを読めません (%2)\n").arg(Q(m_src + "/gone.wav"), gone) +
-                     U("%1: エンコードできる形式のWAVファイルではありません\n")
-                         .arg(Q(m_src + "/junk.wav")) +
-                     U("%1: WAVファイルを読めません (%2)").arg(Q(m_src + "/live/take.wav"), gone));
+        QCOMPARE(
+            boxes.texts[0],
+            U("エンコードできなかったファイルがあります:\n") +
+                U("%1: WAVファイルを読めません (%2)\n").arg(Q(m_src + "/gone.wav"), gone) +
+                U("%1: 録音として読めません (%2)\n")
+                    .arg(Q(m_src + "/junk.wav"), U("cannot read the WAV header: not a WAV file")) +
+                U("%1: WAVファイルを読めません (%2)").arg(Q(m_src + "/live/take.wav"), gone));
         QVERIFY(!IsEncodeWorkerRunning());
         QVERIFY(qar::CEncodeStatusDlg::Registered() == nullptr);
 

@@ -398,3 +398,72 @@ TEST(AnyInput, FlacAndAiffTagsAndCoverReachTheId3v2Tag) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- FLAC metadata other players step over ---------------------------------------------------
+
+// The offset of the body of the first metadata block of the given type in a FLAC file.
+std::size_t FlacBlockBody(const std::string& bytes, int type) {
+    std::size_t pos = 4;
+    while (pos + 4 <= bytes.size()) {
+        const auto head = static_cast<unsigned char>(bytes[pos]);
+        const std::size_t size = std::size_t(static_cast<unsigned char>(bytes[pos + 1])) << 16 |
+                                 std::size_t(static_cast<unsigned char>(bytes[pos + 2])) << 8 |
+                                 static_cast<unsigned char>(bytes[pos + 3]);
+        if ((head & 0x7F) == type)
+            return pos + 4;
+        if ((head & 0x80) != 0)
+            break;
+        pos += 4 + size;
+    }
+    return std::string::npos;
+}
+
+TEST(AnyInput, FlacWithBrokenCommentOrPictureBlockEncodesItsWholeSound) {
+    TempDir dir;
+    const std::string wav = dir.file("src.wav");
+    const std::string cover = dir.file("cover.png");
+    ASSERT_TRUE(Make("sox -r 48000 -c 2 -n -b 16 " + Sh(wav) + " synth 4 sine 440 vol 0.5"));
+    ASSERT_TRUE(Make("ffmpeg -v error -f lavfi -i color=red:s=16x16 -frames:v 1 " + Sh(cover)));
+    struct Case {
+        const char* name;
+        std::string flacOptions;
+        void (*damage)(std::string&);
+    };
+    const Case cases[] = {
+        {"a comment count of 0xFFFFFFFF", "-T TITLE=x",
+         [](std::string& b) {
+             const std::size_t body = FlacBlockBody(b, 4);
+             ASSERT_NE(body, std::string::npos);
+             const std::size_t vendor = static_cast<unsigned char>(b[body]) |
+                                        std::size_t(static_cast<unsigned char>(b[body + 1])) << 8;
+             b.replace(body + 4 + vendor, 4, "\xff\xff\xff\xff");
+         }},
+        {"a picture whose MIME length runs past its block", "--picture=" + Sh("3||||" + cover),
+         [](std::string& b) {
+             const std::size_t body = FlacBlockBody(b, 6);
+             ASSERT_NE(body, std::string::npos);
+             b.replace(body + 4, 4, "\x7f\xff\xff\xf0");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.file("in.flac");
+        const std::string out = dir.file("in.mp3");
+        ASSERT_TRUE(
+            Make("flac -s -f --no-padding " + c.flacOptions + " " + Sh(wav) + " -o " + Sh(in)));
+        std::string bytes = ReadFile(in);
+        c.damage(bytes);
+        WriteFile(in, bytes);
+        // What ffmpeg decodes of it is the yardstick.
+        const std::string ffmpeg =
+            testutil::Run("ffmpeg -v quiet -i " + Sh(in) + " -f s16le -").out;
+        ASSERT_EQ(ffmpeg.size(), std::size_t(48000 * 4 * 4));
+        std::string error;
+        ASSERT_EQ(Encode(kAny, in, out, &error), 0) << error;
+        EXPECT_EQ(Decode(out).size() * 2, ffmpeg.size());
+    }
+}
+
+}  // namespace

@@ -1137,6 +1137,7 @@ TEST(Exports, SharedLibraryExportsExactlyTheApi) {
         "vadav_encoder_status",
         "vadav_encoder_step",
         "vadav_encoder_stop",
+        "vadav_read_sound_coding",
         "vadav_read_sound_info",
         "vadav_remove_leftovers",
         "vadav_sound_problem",

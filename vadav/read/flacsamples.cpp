@@ -95,7 +95,90 @@ std::int64_t FlacFrameEnd(const unsigned char* p, const unsigned char* end, int 
     return std::int64_t(variable ? number : number * std::uint64_t(fixedBlock)) + block;
 }
 
+std::uint32_t Le32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+std::uint32_t Be32(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 |
+           std::uint32_t(p[3]);
+}
+
+// True when every length inside a Vorbis comment block fits in the block.
+bool CommentsFit(const std::vector<unsigned char>& b) {
+    std::uint64_t pos = 0;
+    const auto take = [&](std::uint64_t n) {
+        if (n > b.size() - pos)
+            return false;
+        pos += n;
+        return true;
+    };
+    if (!take(4))
+        return false;
+    if (!take(Le32(b.data())))
+        return false;
+    if (!take(4))
+        return false;
+    const std::uint32_t count = Le32(b.data() + pos - 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!take(4) || !take(Le32(b.data() + pos - 4)))
+            return false;
+    }
+    return true;
+}
+
+// True when every length inside a picture block fits in the block.
+bool PictureFits(const std::vector<unsigned char>& b) {
+    std::uint64_t pos = 0;
+    const auto take = [&](std::uint64_t n) {
+        if (n > b.size() - pos)
+            return false;
+        pos += n;
+        return true;
+    };
+    // Type, then the MIME type and the description, each after its length.
+    if (!take(4))
+        return false;
+    for (int i = 0; i < 2; ++i)
+        if (!take(4) || !take(Be32(b.data() + pos - 4)))
+            return false;
+    // Width, height, depth, colours, then the picture after its length.
+    if (!take(16) || !take(4))
+        return false;
+    return take(Be32(b.data() + pos - 4));
+}
+
 }  // namespace
+
+std::vector<std::int64_t> FlacBrokenBlocks(int fd, std::int64_t fileSize) {
+    std::vector<std::int64_t> broken;
+    unsigned char magic[4];
+    if (::pread(fd, magic, 4, 0) != 4 || std::memcmp(magic, "fLaC", 4) != 0)
+        return broken;
+    std::int64_t pos = 4;
+    // Real streams have a handful of blocks; a bound keeps a hostile one from walking long.
+    for (int n = 0; n < 1024 && pos + 4 <= fileSize; ++n) {
+        unsigned char head[4];
+        if (::pread(fd, head, 4, off_t(pos)) != 4)
+            break;
+        const int type = head[0] & 0x7F;
+        const std::int64_t size = head[1] << 16 | head[2] << 8 | head[3];
+        if (pos + 4 + size > fileSize)
+            break;
+        if (type == 4 || type == 6) {
+            std::vector<unsigned char> body(static_cast<std::size_t>(size));
+            if (::pread(fd, body.data(), body.size(), off_t(pos + 4)) != ssize_t(body.size()))
+                break;
+            if (!(type == 4 ? CommentsFit(body) : PictureFits(body)))
+                broken.push_back(pos);
+        }
+        if ((head[0] & 0x80) != 0)
+            break;
+        pos += 4 + size;
+    }
+    return broken;
+}
 
 // The samples a FLAC stream really holds, from its last frame, or -1 when that cannot be
 // told (no frame found at the end, something appended after it). STREAMINFO's count is

@@ -185,6 +185,12 @@ SNDFILE* OpenSound(const char* path, SF_INFO& info, std::string& error,
             }
         }
     }
+    for (const std::int64_t at : FlacBrokenBlocks(fd, st.st_size)) {
+        unsigned char type = 0;
+        if (::pread(fd, &type, 1, off_t(at)) == 1)
+            patched->patches.emplace_back(
+                at, std::vector<unsigned char>{static_cast<unsigned char>((type & 0x80) | 1)});
+    }
     SF_VIRTUAL_IO io{};
     io.get_filelen = &PatchedFile::Length;
     io.seek = &PatchedFile::Seek;
@@ -256,11 +262,44 @@ void Describe(const SF_INFO& info, SoundFormat& format) {
     format.channels = info.channels;
     format.frames = info.frames;
     format.isFloat = false;
+    format.coding = "";
+    switch (info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_IMA_ADPCM:
+            format.coding = "IMA ADPCM";
+            break;
+        case SF_FORMAT_MS_ADPCM:
+            format.coding = "MS ADPCM";
+            break;
+        case SF_FORMAT_G721_32:
+        case SF_FORMAT_G723_24:
+        case SF_FORMAT_G723_40:
+            format.coding = "G.72x ADPCM";
+            break;
+        case SF_FORMAT_VOX_ADPCM:
+            format.coding = "VOX ADPCM";
+            break;
+        case SF_FORMAT_GSM610:
+            format.coding = "GSM 6.10";
+            break;
+        case SF_FORMAT_NMS_ADPCM_16:
+        case SF_FORMAT_NMS_ADPCM_24:
+        case SF_FORMAT_NMS_ADPCM_32:
+            format.coding = "NMS ADPCM";
+            break;
+        default:
+            break;
+    }
     switch (info.format & SF_FORMAT_SUBMASK) {
         case SF_FORMAT_PCM_S8:
         case SF_FORMAT_PCM_U8:
         case SF_FORMAT_ULAW:
+            format.bits = 8;
+            format.coding = "\u00b5-law";
+            break;
         case SF_FORMAT_ALAW:
+            format.bits = 8;
+            format.coding = "A-law";
+            break;
         case SF_FORMAT_DPCM_8:
             format.bits = 8;
             break;

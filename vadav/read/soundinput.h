@@ -24,6 +24,9 @@ struct SoundFormat {
     int channels = 0;
     int bits = 0;          // bits of one sample as stored: 8, 16, 24, 32 or 64; 0 when unknown
     bool isFloat = false;  // IEEE float samples
+    // The coding's name when it is neither PCM nor float ("IMA ADPCM", "\u00b5-law"); empty
+    // otherwise. Such codings have no sample width of their own worth showing.
+    const char* coding = "";
     std::int64_t frames = 0;
 };
 
