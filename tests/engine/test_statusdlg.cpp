@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -575,6 +576,10 @@ void TestStatusDlg::realRunClosesTheDialogByItsEndNotice() {
     NoticeReceiver receiver;
     SetEncodePriority(0);
     SetEncodeOptions(128, 0, 1, 0, 0, 0);
+    // One file at a time, so the file shown last is the queue's last one: with two at once it
+    // would be whichever of them ended last.
+    SetEncodeFilesAtOnce(1);
+    auto filesAtOnce = qScopeGuard([] { SetEncodeFilesAtOnce(0); });
     ClearEncodeQueue();
     AddEncodeJob(wav1.c_str(), mp31.c_str());
     AddEncodeJob(wav2.c_str(), mp32.c_str());
